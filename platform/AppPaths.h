@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+// The folder that holds the running executable: where the program keeps its settings and its error log.
+QString executableFolder();
+// The full path of the running executable.
+QString executablePath();
+// Tests point the program at a folder of their own instead of the test binary's.
+void setExecutableFolderForTests(const QString &folder);

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+// The remembered choices of the configuration window, kept in config.ini beside the executable.
+// One shared instance, reached with New and released with Close.
+class TUuarioLogin
+{
+public:
+    TUuarioLogin() = default; // plain construction: no field set, no file touched
+
+    static TUuarioLogin *New();
+    static void Close();
+
+    void Load();
+    void Save();
+
+    // The path of the settings file.
+    static QString configPath();
+
+    const QString &Email() const { return FEmail; }
+    void setEmail(const QString &value) { FEmail = value; }
+    const QString &Login() const { return FLogin; }
+    void setLogin(const QString &value) { FLogin = value; }
+    const QString &Nome() const { return FNome; }
+    void setNome(const QString &value) { FNome = value; }
+    qint32 entidade() const { return FEntidade; }
+    void setEntidade(qint32 value) { FEntidade = value; }
+    const QString &Estado() const { return FEstado; }
+    void setEstado(const QString &value) { FEstado = value; }
+    qint32 City() const { return Fcity; }
+    void setCity(qint32 value) { Fcity = value; }
+
+private:
+    QString FEmail;
+    QString FLogin;
+    QString FNome;
+    qint32 FEntidade = 0;
+    QString FEstado;
+    qint32 Fcity = 0;
+};

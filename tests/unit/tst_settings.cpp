@@ -1,0 +1,209 @@
+#include "AppError.h"
+#include "AppPaths.h"
+#include "UuarioLogin.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+
+    QString configPath() const { return m_dir->filePath(QStringLiteral("config.ini")); }
+
+    void writeConfig(const QByteArray &text)
+    {
+        QFile file(configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QByteArray readConfig()
+    {
+        QFile file(configPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static TUuarioLogin loaded()
+    {
+        TUuarioLogin settings;
+        settings.Load();
+        return settings;
+    }
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        setExecutableFolderForTests(m_dir->path());
+    }
+
+    void cleanup()
+    {
+        TUuarioLogin::Close();
+        setExecutableFolderForTests(QString());
+    }
+
+    void missingFileGivesDefaultsAndCreatesNothing()
+    {
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("antes"));
+        settings.Load();
+        QCOMPARE(settings.Login(), QString());
+        QCOMPARE(settings.Estado(), QString());
+        QCOMPARE(settings.City(), 0);
+        QCOMPARE(settings.entidade(), 0);
+        QVERIFY(!QFile::exists(configPath()));
+    }
+
+    void loadReadsKeysInAnyCase_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("estado");
+        QTest::addColumn<int>("city");
+        QTest::addColumn<int>("entidade");
+
+        QTest::newRow("upper case") << QByteArray("[CONFIG]\nLOGIN=ana\nESTADO=SP\nCITY=3550308\nENTIDADE=12\n")
+                                    << "ana" << "SP" << 3550308 << 12;
+        QTest::newRow("mixed case") << QByteArray("[Config]\nlogin=ana\nEstado=SP\ncity=-7\nentidade=12\n")
+                                    << "ana" << "SP" << -7 << 12;
+        QTest::newRow("CITY not a number") << QByteArray("[CONFIG]\nCITY=abc\nENTIDADE=12x\n") << "" << "" << 0 << 0;
+        QTest::newRow("out of 32-bit range") << QByteArray("[CONFIG]\nCITY=2147483648\nENTIDADE=2147483647\n")
+                                             << "" << "" << 0 << 2147483647;
+        QTest::newRow("other section only") << QByteArray("[OTHER]\nLOGIN=ana\n") << "" << "" << 0 << 0;
+        QTest::newRow("empty file") << QByteArray() << "" << "" << 0 << 0;
+    }
+    void loadReadsKeysInAnyCase()
+    {
+        QFETCH(QByteArray, file);
+        writeConfig(file);
+        const TUuarioLogin settings = loaded();
+        QTEST(settings.Login(), "login");
+        QTEST(settings.Estado(), "estado");
+        QTEST(int(settings.City()), "city");
+        QTEST(int(settings.entidade()), "entidade");
+    }
+
+    void saveKeepsOtherLinesAndRemovesOldKeys()
+    {
+        writeConfig("[OUTRA]\nCHAVE=valor\n\n[config]\nemail=ana@exemplo.br\nlogin=velho\nNome=Ana\nEXTRA=fica\n");
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("ana"));
+        settings.setEstado(QStringLiteral("SP"));
+        settings.setCity(3550308);
+        settings.setEntidade(12);
+        settings.Save();
+
+        const QString text = QString::fromUtf8(readConfig());
+        QVERIFY2(text.contains(QLatin1String("CHAVE=valor")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("EXTRA=fica")), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("email"), Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("nome"), Qt::CaseInsensitive), qPrintable(text));
+        QVERIFY2(!text.contains(QLatin1String("velho")), qPrintable(text));
+        QCOMPARE(text.count(QLatin1String("login="), Qt::CaseInsensitive), 1);
+
+        const TUuarioLogin back = loaded();
+        QCOMPARE(back.Login(), QStringLiteral("ana"));
+        QCOMPARE(back.Estado(), QStringLiteral("SP"));
+        QCOMPARE(back.City(), 3550308);
+        QCOMPARE(back.entidade(), 12);
+    }
+
+    void twoSavesLeaveTheSameFile()
+    {
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("ana"));
+        settings.setEntidade(12);
+        settings.Save();
+        const QByteArray first = readConfig();
+        settings.Save();
+        QCOMPARE(readConfig(), first);
+    }
+
+    void loginRoundTrip_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("expected");
+        const QStringList same = {QStringLiteral("  ana  "), QStringLiteral("a=b"), QStringLiteral("=ana"),
+                                  QStringLiteral(";ana"), QStringLiteral("#ana"), QStringLiteral("ana;#x"),
+                                  QStringLiteral("\"ana\""), QStringLiteral("\"ana"), QStringLiteral("'ana'"),
+                                  QStringLiteral("João Conceição"), QStringLiteral("[CONFIG]"),
+                                  QStringLiteral("\t ana"), QString()};
+        for (const QString &login : same)
+            QTest::newRow(qPrintable(QLatin1Char('<') + login + QLatin1Char('>'))) << login << login;
+        // A line break cannot be kept in an INI value: it becomes a space rather than a new line.
+        QTest::newRow("line break") << QStringLiteral("ana\nENTIDADE=99") << QStringLiteral("ana ENTIDADE=99");
+        QTest::newRow("carriage return") << QStringLiteral("ana\r\n[X]") << QStringLiteral("ana  [X]");
+    }
+    void loginRoundTrip()
+    {
+        QFETCH(QString, login);
+        TUuarioLogin settings;
+        settings.setLogin(login);
+        settings.setEstado(login);
+        settings.setEntidade(5);
+        settings.Save();
+        const TUuarioLogin back = loaded();
+        QTEST(back.Login(), "expected");
+        QTEST(back.Estado(), "expected");
+        QCOMPARE(back.entidade(), 5); // nothing injected by the value
+        QCOMPARE(back.City(), 0);
+    }
+
+    void unwritableFolderRaisesAndWritesNothing_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("missing folder") << QStringLiteral("<tmp>/nao-existe");
+        QTest::newRow("file system without new files") << QStringLiteral("/proc/self");
+    }
+    void unwritableFolderRaisesAndWritesNothing()
+    {
+        QFETCH(QString, folder);
+        folder.replace(QLatin1String("<tmp>"), m_dir->path());
+        setExecutableFolderForTests(folder);
+        const QString path = QDir(folder).filePath(QStringLiteral("config.ini"));
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("ana"));
+        settings.setEntidade(12);
+        try {
+            settings.Save();
+            QFAIL("Save must raise");
+        } catch (const AppError &e) {
+            QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
+        }
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(settings.Login(), QStringLiteral("ana"));
+    }
+
+    void readOnlyFileRaisesAndStaysUnchanged()
+    {
+        writeConfig("[CONFIG]\nLOGIN=velho\n");
+        QVERIFY(QFile::setPermissions(configPath(), QFile::ReadOwner | QFile::ReadUser));
+        if (QFileInfo(configPath()).isWritable())
+            QSKIP("this user can write read-only files (root)");
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("novo"));
+        QVERIFY_THROWS_EXCEPTION(AppError, settings.Save());
+        QCOMPARE(readConfig(), QByteArray("[CONFIG]\nLOGIN=velho\n"));
+    }
+
+    void singleInstance()
+    {
+        TUuarioLogin::Close(); // nothing to close: no effect
+        TUuarioLogin *first = TUuarioLogin::New();
+        QCOMPARE(TUuarioLogin::New(), first);
+        first->setLogin(QStringLiteral("ana"));
+        first->setEntidade(3);
+        TUuarioLogin::Close();
+        TUuarioLogin *fresh = TUuarioLogin::New();
+        QCOMPARE(fresh->Login(), QString());
+        QCOMPARE(fresh->entidade(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
