@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Every modal box of the program goes through here, so tests can answer them instead of a user.
+namespace Dialogs {
+
+enum class Kind { Message, Error };
+
+// The program's title: the executable's file name cut at its first dot. Boxes carry it as caption.
+QString applicationTitle();
+
+// A plain message with an OK button.
+void showMessage(const QString &text);
+// An error box with the error icon.
+void showError(const QString &text);
+
+// Tests install a handler that records the box instead of showing it; an empty handler restores
+// the real boxes.
+using Handler = std::function<void(Kind kind, const QString &title, const QString &text)>;
+void setHandlerForTests(Handler handler);
+
+} // namespace Dialogs
