@@ -1,0 +1,61 @@
+#pragma once
+
+#include "StandinEnvironment.h"
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class DocumentStore;
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponse;
+
+// The document API and the stand-in's admin pages, on one port per environment.
+//   POST /api/v1/notification   {"login": "...", "sac_id": N} -> summary, or 400 {"mensagem": ...}
+//   GET  /admin                 HTML forms for the two routes below
+//   POST /admin/documents       {"login","entidade","titulo"} adds an unread document
+//   POST /admin/version         {"version","urlUpdate"} sets the published version
+//   POST /admin/close           {"code": N} closes every messaging connection with that code
+//   GET  /admin/logins          the login envelopes received by the messaging servers
+// The development copy appends " (desenvolvimento)" to the user's name in the summary.
+class DocumentApiServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What the admin routes need from the rest of the stand-in.
+    struct Hooks
+    {
+        std::function<int(int closeCode)> closeConnections;
+        std::function<QJsonArray()> loginEnvelopes;
+        std::function<void(const QByteArray &body)> notificationRequested;
+    };
+
+    DocumentApiServer(StandinEnvironment environment, DocumentStore *store, Hooks hooks,
+                      QObject *parent = nullptr);
+    ~DocumentApiServer() override;
+
+    // Listens on 127.0.0.1; returns the port, or 0 when it cannot.
+    quint16 listen(quint16 port);
+    // The web application's port, for the default download address.
+    void setWebAppPort(quint16 port) { m_webAppPort = port; }
+    // "urlUpdate" as this environment announces it.
+    QString updateUrl() const;
+
+private:
+    QHttpServerResponse notification(const QHttpServerRequest &request);
+    QHttpServerResponse addDocument(const QHttpServerRequest &request);
+    QHttpServerResponse setVersion(const QHttpServerRequest &request);
+    QHttpServerResponse closeConnections(const QHttpServerRequest &request);
+    QString adminPage(const QString &message) const;
+
+    StandinEnvironment m_environment;
+    DocumentStore *m_store;
+    Hooks m_hooks;
+    quint16 m_webAppPort = 0;
+    std::unique_ptr<QHttpServer> m_server;
+};

@@ -1,0 +1,144 @@
+#include "MessagingServer.h"
+
+#include "HttpHelpers.h"
+
+#include <QHostAddress>
+#include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+MessagingServer::MessagingServer(StandinEnvironment environment, QObject *parent)
+    : QObject(parent)
+    , m_environment(environment)
+    , m_server(std::make_unique<QWebSocketServer>(QStringLiteral("Brevora stand-in"),
+                                                  QWebSocketServer::NonSecureMode))
+    , m_pingTimer(new QTimer(this))
+{
+    m_pingTimer->setInterval(30000);
+    connect(m_pingTimer, &QTimer::timeout, this, &MessagingServer::sendPings);
+    connect(m_server.get(), &QWebSocketServer::newConnection, this, &MessagingServer::acceptConnections);
+}
+
+MessagingServer::~MessagingServer()
+{
+    // The sockets are children of the server; keep their last signals away from a half-destroyed us.
+    for (QWebSocket *socket : m_connections.keys())
+        socket->disconnect(this);
+    m_server.reset();
+}
+
+quint16 MessagingServer::listen(quint16 port)
+{
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        return 0;
+    m_pingTimer->start();
+    return m_server->serverPort();
+}
+
+void MessagingServer::setPingInterval(int milliseconds)
+{
+    m_pingTimer->setInterval(milliseconds);
+}
+
+int MessagingServer::pingInterval() const
+{
+    return m_pingTimer->interval();
+}
+
+void MessagingServer::acceptConnections()
+{
+    while (m_server->hasPendingConnections()) {
+        QWebSocket *socket = m_server->nextPendingConnection();
+        m_connections.insert(socket, Connection{});
+        qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] connection from port %2 (%3 open)")
+                                           .arg(environmentTag(m_environment))
+                                           .arg(socket->peerPort())
+                                           .arg(m_connections.size());
+        connect(socket, &QWebSocket::textMessageReceived, this,
+                [this, socket](const QString &message) { onTextMessage(socket, message); });
+        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
+            qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] %2 closed (code %3)")
+                                               .arg(environmentTag(m_environment), describe(socket))
+                                               .arg(socket->closeCode());
+            m_connections.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void MessagingServer::onTextMessage(QWebSocket *socket, const QString &message)
+{
+    const auto connection = m_connections.find(socket);
+    if (connection == m_connections.end())
+        return;
+    if (message == QLatin1String("pong")) {
+        ++m_pongs;
+        connection->awaitingPong = false;
+        return;
+    }
+    if (const std::optional<LoginEnvelope> envelope = LoginEnvelope::parse(message, m_environment)) {
+        connection->login = envelope;
+        qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] login %2 entity %3")
+                                           .arg(environmentTag(m_environment), envelope->clientUsername)
+                                           .arg(envelope->entCodigo);
+        emit loginReceived(*envelope);
+        return;
+    }
+    qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] text from %2 ignored (%3 characters)")
+                                       .arg(environmentTag(m_environment), describe(socket))
+                                       .arg(message.size());
+}
+
+void MessagingServer::sendPings()
+{
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (it->awaitingPong) {
+            ++m_missedPongs;
+            qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] no pong from %2 since the last ping")
+                                               .arg(environmentTag(m_environment), describe(it.key()));
+        }
+        it->awaitingPong = true;
+        it.key()->sendTextMessage(QStringLiteral("ping"));
+    }
+}
+
+int MessagingServer::notifyInbox(const QString &login, int entity, const QString &text)
+{
+    int sent = 0;
+    for (auto it = m_connections.cbegin(); it != m_connections.cend(); ++it) {
+        if (it->login && it->login->belongsTo(login, entity)) {
+            it.key()->sendTextMessage(text);
+            ++sent;
+        }
+    }
+    return sent;
+}
+
+int MessagingServer::sendToAll(const QString &text)
+{
+    for (QWebSocket *socket : m_connections.keys())
+        socket->sendTextMessage(text);
+    return static_cast<int>(m_connections.size());
+}
+
+int MessagingServer::closeAll(int closeCode)
+{
+    // Closing emits disconnected, which edits m_connections: work on a copy of the keys.
+    const QList<QWebSocket *> sockets = m_connections.keys();
+    for (QWebSocket *socket : sockets) {
+        if (closeCode == QWebSocketProtocol::CloseCodeAbnormalDisconnection)
+            socket->abort();
+        else
+            socket->close(static_cast<QWebSocketProtocol::CloseCode>(closeCode),
+                          QStringLiteral("Fechado pelo stand-in"));
+    }
+    return static_cast<int>(sockets.size());
+}
+
+QString MessagingServer::describe(QWebSocket *socket) const
+{
+    const auto connection = m_connections.constFind(socket);
+    if (connection != m_connections.cend() && connection->login)
+        return connection->login->clientUsername;
+    return QStringLiteral("port %1").arg(socket->peerPort());
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "StandinPorts.h"
+
+#include <QString>
+
+// What a stand-in instance is started with. The defaults are those of the command line.
+struct StandinOptions
+{
+    StandinPorts ports = StandinPorts::defaults();
+    // Interval between "ping" texts on every messaging connection.
+    int pingIntervalMs = 30000;
+    // Status the machine-check service answers; 200 makes the program pick development addresses.
+    int machineCheckStatus = 200;
+    QString publishedVersion = QStringLiteral("2.0.0.0");
+    // Download address sent as "urlUpdate"; empty means the stand-in download page of the
+    // environment's web application.
+    QString publishedUrl;
+    // Optional JSON file replacing the built-in logins and documents.
+    QString dataFile;
+};
