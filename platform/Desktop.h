@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <qwindowdefs.h> // WId
+
+#include <optional>
+
+// The few calls into the desktop shell that the program needs. Each system has its own file beside
+// this one (Desktop_win.cpp, Desktop_posix.cpp).
+namespace Desktop {
+
+// Hands `url` to the shell, which opens it with the user's default handler (the browser for web
+// addresses). `owner` is the window the shell may use as parent of its own messages (0 for none).
+// `maximised` asks for a maximised window where the system lets a caller ask for it (Windows only).
+// `verb` is the shell verb; only "open" (or empty, which means the same) is known outside Windows.
+// Returns whether the shell accepted the request; it never throws.
+bool shellOpen(const QString &url, WId owner, bool maximised, const QString &verb = QStringLiteral("open"));
+
+// The taskbar of the primary screen, in Qt's device-independent pixels (the coordinates QWidget::move
+// takes). Nothing when the system has no taskbar to report.
+std::optional<QRect> taskbarRect();
+
+// The file version of an executable or library as "major.minor.release.build" ("2.0.0.0"), read from
+// the file's fixed version record; empty when the file is missing, unreadable or carries no record.
+// Never throws.
+QString fileVersion(const QString &path);
+
+} // namespace Desktop

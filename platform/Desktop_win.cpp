@@ -1,0 +1,79 @@
+#include "Desktop.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <qt_windows.h>
+#include <shellapi.h>
+#include <winver.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace Desktop {
+
+bool shellOpen(const QString &url, WId owner, bool maximised, const QString &verb)
+{
+    try {
+        const std::wstring file = url.toStdWString();
+        const std::wstring operation = verb.toStdWString();
+        const HINSTANCE result = ShellExecuteW(reinterpret_cast<HWND>(owner), verb.isEmpty() ? nullptr : operation.c_str(),
+                                               file.c_str(), nullptr, nullptr, maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+        // Values above 32 mean success; anything else is an error code.
+        return reinterpret_cast<INT_PTR>(result) > 32;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<QRect> taskbarRect()
+{
+    const HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
+    if (!taskbar)
+        return std::nullopt;
+    RECT r{};
+    if (!GetWindowRect(taskbar, &r))
+        return std::nullopt;
+    // GetWindowRect answers in physical pixels (the process is per-monitor DPI aware); Qt places
+    // windows in device-independent pixels. The taskbar lives on the primary screen, whose origin is
+    // (0, 0) in both systems, so a plain division converts.
+    qreal ratio = 1.0;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        ratio = screen->devicePixelRatio();
+    if (ratio <= 0)
+        ratio = 1.0;
+    const auto logical = [ratio](LONG v) { return int(std::lround(double(v) / ratio)); };
+    // QRect(x, y, w, h): width() and height() are right − left and bottom − top, as Windows counts.
+    const int left = logical(r.left);
+    const int top = logical(r.top);
+    return QRect(left, top, logical(r.right) - left, logical(r.bottom) - top);
+}
+
+QString fileVersion(const QString &path)
+{
+    try {
+        const std::wstring file = path.toStdWString();
+        DWORD ignored = 0;
+        const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
+        if (size == 0)
+            return {};
+        std::vector<unsigned char> buffer(size);
+        if (!GetFileVersionInfoW(file.c_str(), 0, size, buffer.data()))
+            return {};
+        VS_FIXEDFILEINFO *info = nullptr;
+        UINT length = 0;
+        if (!VerQueryValueW(buffer.data(), L"\\", reinterpret_cast<LPVOID *>(&info), &length) || !info
+            || length < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != 0xFEEF04BDu)
+            return {};
+        return QStringLiteral("%1.%2.%3.%4")
+            .arg(HIWORD(info->dwFileVersionMS))
+            .arg(LOWORD(info->dwFileVersionMS))
+            .arg(HIWORD(info->dwFileVersionLS))
+            .arg(LOWORD(info->dwFileVersionLS));
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace Desktop
