@@ -1,0 +1,173 @@
+#include "TrayImageList.h"
+
+#include "Resources.h"
+
+#include <QFont>
+#include <QIconEngine>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+const QColor BadgeFill(0x1a, 0x8f, 0x35);
+const QColor BadgeRim(0x0c, 0x4f, 0x1b);
+
+QFont badgeFont(qreal pixelSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Roboto"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Arial")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setBold(true);
+    font.setPixelSize(qMax(1, qRound(pixelSize)));
+    return font;
+}
+
+// Paints one picture of the list at the exact size it is asked for, rather than scaling a bitmap:
+// at 16 pixels a scaled digit would be a blur.
+class TrayBadgeEngine : public QIconEngine
+{
+public:
+    TrayBadgeEngine(std::shared_ptr<QSvgRenderer> picture, int index) : m_picture(std::move(picture)), m_index(index)
+    {
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const int side = qMin(rect.width(), rect.height());
+        if (side <= 0)
+            return;
+        const QImage image = render(qRound(side * ratio), ratio);
+        const QRect target(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
+        painter->drawImage(target, image);
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        return QPixmap::fromImage(render(qMin(size.width(), size.height()), 1.0));
+    }
+
+    QPixmap scaledPixmap(const QSize &size, QIcon::Mode, QIcon::State, qreal scale) override
+    {
+        const int side = qRound(qMin(size.width(), size.height()) * scale);
+        QPixmap result = QPixmap::fromImage(render(side, scale));
+        result.setDevicePixelRatio(scale);
+        return result;
+    }
+
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = qMin(size.width(), size.height());
+        return QSize(side, side);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        return {QSize(16, 16), QSize(20, 20), QSize(24, 24), QSize(32, 32), QSize(40, 40), QSize(48, 48),
+                QSize(64, 64)};
+    }
+
+    QString key() const override { return QStringLiteral("BrevoraTrayBadge"); }
+    bool isNull() override { return !m_picture || !m_picture->isValid(); }
+
+    // QIcon takes ownership of the copy.
+    QIconEngine *clone() const override { return new TrayBadgeEngine(m_picture, m_index); }
+
+private:
+    QImage render(int side, qreal ratio) const
+    {
+        if (side <= 0)
+            return {};
+        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (m_picture)
+            m_picture->render(&p, QRectF(0, 0, side, side));
+        if (m_index > 0) {
+            // Paler: wash the clipboard towards white where it is drawn, keeping its outline, so the
+            // badge stands out on light and dark taskbars alike.
+            p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+            p.fillRect(image.rect(), QColor(255, 255, 255, 120));
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            paintBadge(p, side);
+        }
+        p.end();
+        image.setDevicePixelRatio(ratio);
+        return image;
+    }
+
+    void paintBadge(QPainter &p, int side) const
+    {
+        // The badge takes the lower right 5/8 of the picture, on whole pixels.
+        const int diameter = qMax(6, qRound(side * 0.625));
+        const QRectF circle(side - diameter, side - diameter, diameter, diameter);
+        const qreal rim = qMax<qreal>(1.0, side / 24.0);
+        p.setPen(QPen(BadgeRim, rim));
+        p.setBrush(BadgeFill);
+        p.drawEllipse(circle.adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2));
+
+        QPainterPath text;
+        if (m_index <= 9) {
+            text.addText(0, 0, badgeFont(diameter * 0.78), QString::number(m_index));
+        } else {
+            const QFont large = badgeFont(diameter * 0.66);
+            const QFont small = badgeFont(diameter * 0.46);
+            text.addText(0, 0, large, QStringLiteral("9"));
+            QPainterPath plus;
+            plus.addText(0, 0, small, QStringLiteral("+"));
+            // The plus sits just after the nine, raised to its upper half.
+            const QRectF nine = text.boundingRect();
+            const QRectF sign = plus.boundingRect();
+            plus.translate(nine.right() + diameter * 0.02 - sign.left(), nine.top() - sign.top());
+            text.addPath(plus);
+        }
+        const QRectF box = text.boundingRect();
+        const QPointF centre = circle.center();
+        text.translate(centre.x() - box.center().x(), centre.y() - box.center().y());
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawPath(text);
+    }
+
+    std::shared_ptr<QSvgRenderer> m_picture;
+    int m_index;
+};
+
+} // namespace
+
+TrayImageList::TrayImageList()
+{
+    initBrevoraResources();
+    const auto picture = std::make_shared<QSvgRenderer>(QStringLiteral(":/images/clipboard.svg"));
+    for (int i = 0; i < Count; ++i)
+        m_icons[size_t(i)] = QIcon(new TrayBadgeEngine(picture, i));
+}
+
+QIcon TrayImageList::icon(int index) const
+{
+    if (index < 0 || index >= Count)
+        return QIcon();
+    return m_icons[size_t(index)];
+}
+
+QString TrayImageList::description(int index) const
+{
+    if (index == 0)
+        return QStringLiteral("Brevora");
+    if (index == 1)
+        return QStringLiteral("1 documento novo");
+    if (index > 1 && index <= 9)
+        return QStringLiteral("%1 documentos novos").arg(index);
+    if (index == 10)
+        return QStringLiteral("mais de 9 documentos novos");
+    return QString();
+}
