@@ -1,0 +1,177 @@
+#include "Notificacao.h"
+
+#include "ui_Notificacao.h"
+
+#include "Resources.h"
+#include "controllers/gw.h"
+#include "libFunctions.h"
+
+#include <QCloseEvent>
+#include <QFont>
+#include <QFrame>
+#include <QImage>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QShowEvent>
+#include <QSvgRenderer>
+#include <QTimer>
+
+namespace {
+
+std::unique_ptr<Ui::TFrmNotificacao> buildUi(QWidget *form)
+{
+    auto ui = std::make_unique<Ui::TFrmNotificacao>();
+    ui->setupUi(form);
+    return ui;
+}
+
+// Trebuchet MS is a Windows font; elsewhere a humanist sans of similar width stands in.
+QFont popupFont(int pixelSize, bool bold)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("Trebuchet MS"), QStringLiteral("Fira Sans"), QStringLiteral("Noto Sans"),
+                      QStringLiteral("Roboto"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelSize);
+    font.setBold(bold);
+    return font;
+}
+
+const QSize PictureSize(53, 61);
+
+} // namespace
+
+TFrmNotificacao::TFrmNotificacao(QWidget *AOwner)
+    : QWidget(AOwner, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
+      ui(buildUi(this)), Panel1(ui->Panel1), Image1(ui->Image1), Timer1(new QTimer(this)), Panel2(ui->Panel2),
+      LblCaption(ui->LblCaption), LblMsg(ui->LblMsg), lblVersion(ui->lblVersion)
+{
+    FormCreate();
+
+    // Panel1, Image1, the greeting and the message open the web application; the update line opens
+    // URL; Panel2's free parts only swallow their clicks, so they do not reach the window below.
+    for (QWidget *part : {static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Image1),
+                          static_cast<QWidget *>(LblCaption), static_cast<QWidget *>(LblMsg),
+                          static_cast<QWidget *>(lblVersion), static_cast<QWidget *>(Panel2)})
+        part->installEventFilter(this);
+
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(5000);
+    connect(Timer1, &QTimer::timeout, this, &TFrmNotificacao::Timer1Timer);
+    Timer1->start();
+}
+
+TFrmNotificacao::~TFrmNotificacao() = default;
+
+void TFrmNotificacao::FormCreate()
+{
+    initBrevoraResources();
+    // Topmost comes with the window flags. Showing the popup must not take the focus away from
+    // whatever the user is typing into.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, Qt::white);
+    colours.setColor(QPalette::WindowText, Qt::black);
+    setPalette(colours);
+    setAutoFillBackground(true);
+
+    Panel1->setBackgroundRole(QPalette::Midlight); // the system's 3-D light colour
+    Panel1->setAutoFillBackground(true);
+
+    setFont(popupFont(11, false));
+    LblCaption->setFont(popupFont(16, true));
+    LblMsg->setFont(popupFont(15, false));
+    lblVersion->setFont(popupFont(11, false));
+
+    updatePicture();
+}
+
+void TFrmNotificacao::updatePicture()
+{
+    // Drawn from the vector picture at the screen's own pixel density, so it is sharp when scaled.
+    const qreal ratio = qMax<qreal>(1.0, devicePixelRatioF());
+    QImage image(PictureSize * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QSvgRenderer picture(QStringLiteral(":/images/notificacao.svg"));
+    QPainter painter(&image);
+    picture.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+    painter.end();
+    image.setDevicePixelRatio(ratio);
+    Image1->setPixmap(QPixmap::fromImage(image));
+}
+
+void TFrmNotificacao::showEvent(QShowEvent *event)
+{
+    updatePicture();
+    QWidget::showEvent(event);
+}
+
+bool TFrmNotificacao::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        return true;
+    case QEvent::MouseButtonRelease: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        const auto *part = qobject_cast<QWidget *>(watched);
+        // A click is a left-button release over the part that was pressed.
+        if (mouse->button() != Qt::LeftButton || !part || !part->rect().contains(mouse->position().toPoint()))
+            return true;
+        if (watched == lblVersion)
+            lblVersionClick();
+        else if (watched != Panel2)
+            Image1Click();
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void TFrmNotificacao::mouseReleaseEvent(QMouseEvent *event)
+{
+    // Only clicks on the window itself arrive here: its parts keep their own.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Image1Click();
+    else
+        QWidget::mouseReleaseEvent(event);
+}
+
+void TFrmNotificacao::Image1Click()
+{
+    close();
+    const WId handle = winId();
+    const QString address = isMaquinaLumora() ? endpoints().WebAppUrlDev : endpoints().WebAppUrl;
+    TlibFunctions::Callbrowser(handle, address, QStringLiteral("open"));
+}
+
+void TFrmNotificacao::lblVersionClick()
+{
+    close();
+    TlibFunctions::Callbrowser(winId(), FURL, QStringLiteral("open"));
+}
+
+void TFrmNotificacao::Timer1Timer()
+{
+    Timer1->stop();
+    close();
+}
+
+void TFrmNotificacao::closeEvent(QCloseEvent *event)
+{
+    FormClose(event);
+    QWidget::closeEvent(event);
+}
+
+void TFrmNotificacao::FormClose(QCloseEvent *event)
+{
+    // Every close frees the popup. Qt defers the deletion to the event loop, so a click handler
+    // that closed it can still use it until it returns.
+    event->accept();
+    setAttribute(Qt::WA_DeleteOnClose);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QCloseEvent;
+class QEvent;
+class QFrame;
+class QLabel;
+class QMouseEvent;
+class QShowEvent;
+class QTimer;
+
+namespace Ui {
+class TFrmNotificacao;
+}
+
+// The popup that tells the user about new documents. It lives on its own once shown: it closes after
+// Timer1's interval or on a click, and every close frees it. A click on the picture, the greeting or
+// the message opens the web application; a click on the update line opens URL.
+class TFrmNotificacao : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(QString URL READ URL WRITE setURL)
+
+public:
+    // AOwner (the main window) owns the popup, so one still open goes with it; the popup is a window
+    // of its own all the same. AOwner may be null.
+    explicit TFrmNotificacao(QWidget *AOwner);
+    ~TFrmNotificacao() override;
+
+private:
+    // Declared first: the public parts below point into it and are set from it.
+    std::unique_ptr<Ui::TFrmNotificacao> ui;
+
+public:
+    QFrame *const Panel1;
+    QLabel *const Image1;
+    QTimer *const Timer1; // 5000 ms from creation; its tick closes the popup
+    QFrame *const Panel2;
+    QLabel *const LblCaption;
+    QLabel *const LblMsg;
+    QLabel *const lblVersion;
+
+    // The update download address opened by a click on lblVersion.
+    QString URL() const { return FURL; }
+    void setURL(const QString &AURL) { FURL = AURL; }
+
+    void Image1Click();
+    void Timer1Timer();
+    void lblVersionClick();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormClose(QCloseEvent *event);
+    void updatePicture();
+
+    QString FURL;
+};
