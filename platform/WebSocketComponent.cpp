@@ -1,0 +1,379 @@
+#include "WebSocketComponent.h"
+
+#include "AppError.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QMutexLocker>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+#include <QWebSocket>
+#include <QtDebug>
+
+#include <chrono>
+#include <future>
+
+namespace {
+
+const QString kSinglePacketMode = QStringLiteral("singlepacketmode");
+const QString kDataInEOM = QStringLiteral("dataineom");
+const QString kLogLevel = QStringLiteral("loglevel");
+
+} // namespace
+
+// Counts the component's frames on the stack; the last one out carries out a release that came in
+// meanwhile.
+class WebSocketComponent::BusyScope
+{
+public:
+    explicit BusyScope(WebSocketComponent &component) : m_component(component) { ++m_component.m_busy; }
+    ~BusyScope()
+    {
+        if (--m_component.m_busy == 0 && m_component.m_releasePending)
+            m_component.deleteLater(); // we are still inside one of its functions: let the stack unwind first
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    WebSocketComponent &m_component;
+};
+
+void WebSocketComponent::Releaser::operator()(WebSocketComponent *component) const noexcept
+{
+    if (component->thread() == QThread::currentThread()) {
+        component->releaseNow();
+        return;
+    }
+    // The last owner let go on another thread: the handlers were detached by the owner already, so only
+    // the destruction itself has to go to the component's own thread.
+    component->m_cancelled = true;
+    QMetaObject::invokeMethod(component, [component] { component->releaseNow(); }, Qt::QueuedConnection);
+}
+
+WebSocketComponent::Ptr WebSocketComponent::create()
+{
+    return Ptr(new WebSocketComponent, Releaser{});
+}
+
+WebSocketComponent::WebSocketComponent() : m_socket(std::make_unique<QWebSocket>())
+{
+    resetSettings();
+    QWebSocket *socket = m_socket.get();
+    connect(socket, &QWebSocket::connected, this, &WebSocketComponent::socketConnected);
+    connect(socket, &QWebSocket::disconnected, this, &WebSocketComponent::socketDisconnected);
+    connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
+            &WebSocketComponent::socketError);
+    connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketComponent::socketTextReceived);
+    connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketComponent::socketBinaryReceived);
+    connect(socket, &QWebSocket::aboutToClose, this, [this] { m_closeHandshake = true; });
+}
+
+WebSocketComponent::~WebSocketComponent()
+{
+    detachEvents();
+    // Nothing the socket reports while it is torn down may reach us half-destroyed.
+    m_socket->disconnect(this);
+    if (m_waitLoop)
+        m_waitLoop->quit();
+}
+
+void WebSocketComponent::releaseNow()
+{
+    detachEvents();
+    m_cancelled = true;
+    if (m_waitLoop)
+        finishWait(ConnectOutcome::Interrupted);
+    if (m_busy == 0) {
+        std::unique_ptr<WebSocketComponent> self(this); // nothing of it is on the stack: it can go now
+        return;
+    }
+    m_releasePending = true;
+}
+
+void WebSocketComponent::detachEvents()
+{
+    OnConnected = nullptr;
+    OnDisconnected = nullptr;
+    OnDataIn = nullptr;
+    OnError = nullptr;
+    OnLog = nullptr;
+}
+
+void WebSocketComponent::resetSettings()
+{
+    QMutexLocker lock(&m_settingsMutex);
+    m_settings.clear();
+    m_settings.insert(kSinglePacketMode, QStringLiteral("false"));
+    m_settings.insert(kDataInEOM, QStringLiteral("0"));
+    m_settings.insert(kLogLevel, QStringLiteral("0"));
+}
+
+// The socket belongs to one thread. A call from another thread is carried there, and the caller waits
+// for its outcome (an error included), giving up when the component is released meanwhile.
+void WebSocketComponent::runOnOwnThread(const std::function<void()> &operation)
+{
+    if (thread() == QThread::currentThread()) {
+        operation();
+        return;
+    }
+    if (m_cancelled)
+        throw AppError(QStringLiteral("The websocket operation was cancelled."));
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> result = done->get_future();
+    QMetaObject::invokeMethod(
+        this,
+        [done, operation] {
+            try {
+                operation();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        },
+        Qt::QueuedConnection);
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        if (m_cancelled)
+            throw AppError(QStringLiteral("The websocket operation was cancelled."));
+    }
+    try {
+        result.get();
+    } catch (const std::future_error &) {
+        throw AppError(QStringLiteral("The websocket operation was cancelled."));
+    }
+}
+
+void WebSocketComponent::Reset()
+{
+    runOnOwnThread([this] {
+        BusyScope busy(*this);
+        if (m_waitLoop)
+            finishWait(ConnectOutcome::Interrupted);
+        m_open = false;
+        m_socket->abort();
+        m_timeout = 60;
+        resetSettings();
+    });
+}
+
+QString WebSocketComponent::Config(const QString &setting)
+{
+    QMutexLocker lock(&m_settingsMutex);
+    const qsizetype equals = setting.indexOf(QLatin1Char('='));
+    if (equals >= 0) {
+        m_settings.insert(setting.left(equals).trimmed().toLower(), setting.mid(equals + 1).trimmed());
+        return QString();
+    }
+    return m_settings.value(setting.trimmed().toLower());
+}
+
+bool WebSocketComponent::isConnected() const
+{
+    return m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void WebSocketComponent::Connect(const QString &url)
+{
+    runOnOwnThread([this, url] {
+        BusyScope busy(*this);
+        if (isConnected())
+            throw AppError(QStringLiteral("Cannot connect: the websocket is already connected."));
+        if (m_waitLoop)
+            throw AppError(QStringLiteral("Cannot connect: a connection attempt is already in progress."));
+        if (m_cancelled)
+            throw AppError(QStringLiteral("Cannot connect: the websocket component was released."));
+
+        // A socket left half-open by an earlier attempt would make open() drop it silently.
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort();
+        m_open = false;
+        m_closeHandshake = false;
+        m_failure.clear();
+        m_outcome = ConnectOutcome::Waiting;
+
+        QEventLoop loop;
+        m_waitLoop = &loop;
+        QTimer limit;
+        limit.setSingleShot(true);
+        connect(&limit, &QTimer::timeout, this, [this] { finishWait(ConnectOutcome::TimedOut); });
+        if (m_timeout > 0)
+            limit.start(std::chrono::seconds(m_timeout));
+
+        log(QStringLiteral("Connecting to %1").arg(url));
+        m_socket->open(QUrl(url)); // an unusable address fails right here, before the loop runs
+        if (m_outcome == ConnectOutcome::Waiting)
+            loop.exec();
+        m_waitLoop = nullptr;
+
+        switch (m_outcome) {
+        case ConnectOutcome::Connected:
+            return;
+        case ConnectOutcome::Failed:
+            m_socket->abort();
+            throw AppError(m_failure);
+        case ConnectOutcome::TimedOut:
+            m_socket->abort();
+            throw AppError(QStringLiteral("Timeout: the connection was not established within %1 s.").arg(m_timeout));
+        case ConnectOutcome::Waiting:
+        case ConnectOutcome::Interrupted:
+            m_socket->abort();
+            throw AppError(QStringLiteral("The connection attempt was interrupted."));
+        }
+    });
+}
+
+void WebSocketComponent::finishWait(ConnectOutcome outcome)
+{
+    if (!m_waitLoop || m_outcome != ConnectOutcome::Waiting)
+        return;
+    m_outcome = outcome;
+    m_waitLoop->quit();
+}
+
+void WebSocketComponent::SendText(const QString &text)
+{
+    runOnOwnThread([this, text] {
+        BusyScope busy(*this);
+        if (!isConnected())
+            throw AppError(QStringLiteral("Cannot send: the websocket is not connected."));
+        const qint64 expected = text.toUtf8().size();
+        const qint64 sent = m_socket->sendTextMessage(text);
+        if (sent != expected) {
+            const QString reason = m_socket->errorString();
+            throw AppError(QStringLiteral("Cannot send: %1").arg(reason.isEmpty() ? QStringLiteral("the frame was not sent.") : reason));
+        }
+        m_socket->flush();
+    });
+}
+
+void WebSocketComponent::Disconnect()
+{
+    runOnOwnThread([this] {
+        BusyScope busy(*this);
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            return;
+        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+        // The close frame waits in the socket's buffer until the event loop runs; an owner that releases
+        // us right after Disconnect would lose it.
+        m_socket->flush();
+    });
+}
+
+void WebSocketComponent::Interrupt()
+{
+    runOnOwnThread([this] {
+        BusyScope busy(*this);
+        if (m_waitLoop)
+            finishWait(ConnectOutcome::Interrupted);
+        m_socket->abort();
+    });
+}
+
+void WebSocketComponent::DoEvents()
+{
+    if (thread() == QThread::currentThread()) {
+        BusyScope busy(*this);
+        QCoreApplication::processEvents();
+        return;
+    }
+    QCoreApplication::processEvents(); // the calling thread's own events, if it has a dispatcher
+    QThread::msleep(10);
+}
+
+void WebSocketComponent::socketConnected()
+{
+    m_open = true;
+    log(QStringLiteral("Connected"));
+    fire("OnConnected", OnConnected, static_cast<QObject *>(this), 0, QStringLiteral("OK"));
+    finishWait(ConnectOutcome::Connected);
+}
+
+void WebSocketComponent::socketDisconnected()
+{
+    if (m_waitLoop) {
+        // The attempt failed before the connection was open; the error (if any) came first.
+        if (m_failure.isEmpty())
+            m_failure = m_socket->errorString().isEmpty() ? QStringLiteral("The connection was closed.")
+                                                          : m_socket->errorString();
+        finishWait(ConnectOutcome::Failed);
+    }
+    if (!m_open)
+        return; // only a connection that was reported open is reported closed
+    m_open = false;
+    // Qt keeps the code of a closing handshake; without one the connection ended abnormally.
+    const int code = m_closeHandshake ? int(m_socket->closeCode()) : CloseCodeAbnormal;
+    QString description = m_socket->closeReason();
+    if (!m_closeHandshake && description.isEmpty())
+        description = m_socket->errorString();
+    log(QStringLiteral("Disconnected: %1 %2").arg(code).arg(description));
+    fire("OnDisconnected", OnDisconnected, static_cast<QObject *>(this), code, description);
+}
+
+void WebSocketComponent::socketError()
+{
+    const QString text = m_socket->errorString();
+    if (m_waitLoop && m_outcome == ConnectOutcome::Waiting && !m_open) {
+        m_failure = text; // Connect raises it
+        finishWait(ConnectOutcome::Failed);
+        return;
+    }
+    fire("OnError", OnError, static_cast<QObject *>(this), int(m_socket->error()), text);
+}
+
+void WebSocketComponent::socketTextReceived(const QString &text)
+{
+    Config(QStringLiteral("DataInEOM=1"));
+    fire("OnDataIn", OnDataIn, static_cast<QObject *>(this), int(DataFormatText), text, text.toUtf8(), true);
+}
+
+void WebSocketComponent::socketBinaryReceived(const QByteArray &data)
+{
+    Config(QStringLiteral("DataInEOM=1"));
+    fire("OnDataIn", OnDataIn, static_cast<QObject *>(this), int(DataFormatBinary), QString::fromUtf8(data), data,
+         true);
+}
+
+template <typename Handler, typename... Args>
+void WebSocketComponent::fire(const char *eventName, const Handler &handler, const Args &...args)
+{
+    if (!handler)
+        return;
+    BusyScope busy(*this);
+    const Handler call = handler; // the handler may reassign the member it was called through
+    try {
+        call(args...);
+    } catch (const AppError &error) {
+        reportHandlerError(eventName, error.message());
+    } catch (const std::exception &error) {
+        reportHandlerError(eventName, QString::fromUtf8(error.what()));
+    } catch (...) {
+        reportHandlerError(eventName, QStringLiteral("unknown error"));
+    }
+}
+
+void WebSocketComponent::reportHandlerError(const char *eventName, const QString &message)
+{
+    const QString description = QStringLiteral("%1: %2").arg(QLatin1String(eventName), message);
+    // A failing OnError handler is not reported to itself.
+    if (!OnError || m_reportingError || qstrcmp(eventName, "OnError") == 0) {
+        qWarning().noquote() << "WebSocketComponent:" << description;
+        return;
+    }
+    m_reportingError = true;
+    const auto call = OnError;
+    try {
+        call(this, EventHandlerError, description);
+    } catch (...) {
+        qWarning().noquote() << "WebSocketComponent: the OnError handler failed on" << description;
+    }
+    m_reportingError = false;
+}
+
+void WebSocketComponent::log(const QString &message)
+{
+    if (!OnLog || Config(QStringLiteral("LogLevel")).toInt() < 1)
+        return;
+    fire("OnLog", OnLog, static_cast<QObject *>(this), 1, message, QStringLiteral("Info"));
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QEventLoop;
+class QWebSocket;
+
+// A blocking WebSocket client with event callbacks, over QWebSocket.
+//
+// The QWebSocket lives inside the component, on the thread that created it. Its events are delivered
+// on that thread, while that thread runs an event loop, and also while the component's own Connect
+// waits for the connection (Connect waits in a local event loop, so whatever else is due on that thread
+// runs meanwhile as well).
+//
+// An exception that escapes an event handler never reaches Qt's event loop: it is caught where the
+// component delivers the event and reported through OnError, with the code EventHandlerError and the
+// description "<event>: <message>". An exception out of the OnError handler itself is dropped (with a
+// warning on the debug output).
+//
+// Release: a component is owned through WebSocketComponent::Ptr, whose deleter first detaches every
+// event handler and interrupts a waiting Connect. The object itself is destroyed at once when nothing of
+// it is on the stack, and otherwise only once its outermost running operation or event delivery has
+// returned, so an owner may drop it anywhere, even from inside one of its own events.
+class WebSocketComponent : public QObject
+{
+    Q_OBJECT
+
+public:
+    // OnDataIn's dataFormat.
+    enum DataFormat { DataFormatText = 1, DataFormatBinary = 2 };
+    // OnError's code for an exception that escaped an event handler; other codes are
+    // QAbstractSocket::SocketError values.
+    static constexpr int EventHandlerError = 1000;
+    // OnDisconnected's code when the connection ended without a closing handshake (RFC 6455).
+    static constexpr int CloseCodeAbnormal = 1006;
+
+    struct Releaser
+    {
+        void operator()(WebSocketComponent *component) const noexcept;
+    };
+    using Ptr = std::shared_ptr<WebSocketComponent>;
+    static Ptr create();
+
+    ~WebSocketComponent() override;
+
+    // Back to the default state: any connection is dropped, the settings and Timeout take their
+    // defaults. The event handlers stay attached.
+    void Reset();
+
+    // Limit in seconds for Connect; 0 waits without limit. Default 60.
+    int Timeout() const { return m_timeout; }
+    void setTimeout(int seconds) { m_timeout = seconds; }
+
+    // "Name=Value" sets a setting and returns an empty text; "Name" returns its current value (empty for
+    // a name never set). Names ignore letter case. Known settings: "SinglePacketMode" ("false"),
+    // "DataInEOM" ("0"; "1" once a whole message has arrived, as every message does here) and
+    // "LogLevel" ("0"; from 1 up the component reports its steps through OnLog). Safe from any thread.
+    QString Config(const QString &setting);
+
+    // Opens the connection and returns once it is open and OnConnected has been delivered. Raises
+    // AppError with Qt's text of the failure, on time-out, on Interrupt, and when already connected
+    // (a message containing "the websocket is already connected").
+    void Connect(const QString &url);
+    // Sends one text frame; raises AppError when not connected or when the frame could not be sent.
+    void SendText(const QString &text);
+    // Starts the closing handshake (code 1000) and flushes it to the network; OnDisconnected follows.
+    void Disconnect();
+    // Aborts a waiting Connect and drops the connection at once, without a closing handshake.
+    void Interrupt();
+    // Processes the pending events of the calling thread. From another thread than the component's, the
+    // component's own events keep arriving on its thread, so this only yields for a moment.
+    void DoEvents();
+
+    bool isConnected() const;
+
+    // Calls from other threads, waiting or still to come, give up with an error. For an owner that is
+    // about to release the component and, until then, does not run its thread's event loop.
+    void cancelWaitingCalls() { m_cancelled = true; }
+
+    // Events. Any of them may be left empty, and a handler may replace or clear any of them (itself
+    // included) while it runs.
+    std::function<void(QObject *sender, int statusCode, const QString &description)> OnConnected;
+    std::function<void(QObject *sender, int statusCode, const QString &description)> OnDisconnected;
+    std::function<void(QObject *sender, int dataFormat, const QString &text, const QByteArray &textB, bool eom)>
+        OnDataIn;
+    std::function<void(QObject *sender, int errorCode, const QString &description)> OnError;
+    std::function<void(QObject *sender, int logLevel, const QString &message, const QString &logType)> OnLog;
+
+private:
+    WebSocketComponent();
+
+    enum class ConnectOutcome { Waiting, Connected, Failed, TimedOut, Interrupted };
+    class BusyScope;
+
+    void releaseNow();
+    void detachEvents();
+    void runOnOwnThread(const std::function<void()> &operation);
+
+    void socketConnected();
+    void socketDisconnected();
+    void socketError();
+    void socketTextReceived(const QString &text);
+    void socketBinaryReceived(const QByteArray &data);
+    void finishWait(ConnectOutcome outcome);
+
+    template <typename Handler, typename... Args>
+    void fire(const char *eventName, const Handler &handler, const Args &...args);
+    void reportHandlerError(const char *eventName, const QString &message);
+    void log(const QString &message);
+    void resetSettings();
+
+    std::unique_ptr<QWebSocket> m_socket;
+    int m_timeout = 60;
+
+    mutable QMutex m_settingsMutex;
+    QHash<QString, QString> m_settings; // keys in lower case
+
+    QEventLoop *m_waitLoop = nullptr; // the local loop of a waiting Connect
+    ConnectOutcome m_outcome = ConnectOutcome::Waiting;
+    QString m_failure;
+    bool m_open = false;          // OnConnected was delivered for the current connection
+    bool m_closeHandshake = false; // a close frame went out or came in on the current connection
+
+    int m_busy = 0; // operations and event deliveries of this component now on the stack
+    bool m_releasePending = false;
+    bool m_reportingError = false;
+    std::atomic<bool> m_cancelled{false}; // released: calls waiting from other threads give up
+};

@@ -1,0 +1,553 @@
+#include "Lib/WebSocket.h"
+
+#include "AppError.h"
+#include "BuildSettings.h"
+#include "controllers/gw.h"
+
+#include <QTimer>
+
+#include <array>
+#include <thread>
+
+namespace {
+
+// Removes every leading and trailing character whose code is 32 or less.
+QString trimControl(const QString &AText)
+{
+    qsizetype first = 0;
+    qsizetype last = AText.size();
+    while (first < last && AText.at(first).unicode() <= 32)
+        ++first;
+    while (last > first && AText.at(last - 1).unicode() <= 32)
+        --last;
+    return AText.mid(first, last - first);
+}
+
+bool isBlank(const QString &AText)
+{
+    return trimControl(AText).isEmpty();
+}
+
+QString errorText(const std::exception &AError)
+{
+    if (const auto *appError = dynamic_cast<const AppError *>(&AError))
+        return appError->message();
+    return QString::fromUtf8(AError.what());
+}
+
+// Member names of TtypeMessage in ordinal order; incoming "type" texts are looked up here.
+constexpr std::array<const char *, 6> kTypeMessageNames{"tmUnknow", "tmPublic", "tmPrivate",
+                                                        "tmGroup",  "tmUser",   "tmGetall"};
+
+// True only for ASCII letters differing in case: QString's case folding would also match other letters.
+bool sameIgnoringAsciiCase(const QString &ALeft, const char *ARight)
+{
+    const QLatin1String right(ARight);
+    if (ALeft.size() != right.size())
+        return false;
+    for (qsizetype i = 0; i < ALeft.size(); ++i) {
+        char16_t a = ALeft.at(i).unicode();
+        char16_t b = static_cast<unsigned char>(right.at(i).toLatin1());
+        if (a >= u'A' && a <= u'Z')
+            a = a - u'A' + u'a';
+        if (b >= u'A' && b <= u'Z')
+            b = b - u'A' + u'a';
+        if (a != b)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void defaultSendParams(TSendParams &Aparams)
+{
+    Aparams.InternalEntity = 0;
+    Aparams.codSystem = -1;
+    Aparams.typeMessage = TtypeMessage::tmPrivate;
+    Aparams.sendTo.clear();
+    Aparams.body.clear();
+    Aparams.TypeProcesso = TtypeProcesso::tpInfo;
+    Aparams.VariantType = TtypeInfoVariantMessage::tivInfo;
+    Aparams.Owns = false;
+    Aparams.armazena = false;
+    Aparams.prefixUser.clear();
+}
+
+TLmSocket::TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, const QString &AUser,
+                     qint32 AinternalEntity)
+    : FCodigoSac(ACodigoSac), FCodSistema(ACodSistema), Fentidade(AEntidade), Fuser(AUser),
+      FinternalEntity(AinternalEntity)
+{
+    FTimer = std::make_unique<QTimer>();
+    FTimer->setInterval(kReconnectIntervalMs);
+    QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] { onReconnectTimer(); });
+    FTimer->start();
+    makeSocket();
+}
+
+TLmSocket::~TLmSocket()
+{
+    FStopListenEvent = true;
+    FDestroying = true;
+    {
+        // A listening task still reads this session: let it see the stop request and end first. Its
+        // calls waiting on the component give up once the component is cancelled.
+        std::unique_lock lock(FTaskMutex);
+        if (FRunningTasks > 0) {
+            if (const WebSocketComponent::Ptr socket = currentSocket())
+                socket->cancelWaitingCalls(); // we do not run the event loop while we wait here
+            FTaskEnded.wait(lock, [this] { return FRunningTasks == 0; });
+        }
+    }
+    WebSocketComponent::Ptr socket;
+    {
+        std::lock_guard lock(FSocketMutex);
+        socket = std::move(FWebSocket);
+    }
+    if (socket) {
+        detachHandlers(*socket);
+        try {
+            if (Fconnected)
+                socket->Disconnect();
+        } catch (const std::exception &) {
+            // Going away regardless.
+        }
+        socket.reset();
+    }
+    FReceiveMessage.clear();
+    FTimer.reset();
+}
+
+WebSocketComponent *TLmSocket::WebSocket() const
+{
+    std::lock_guard lock(FSocketMutex);
+    return FWebSocket.get();
+}
+
+WebSocketComponent::Ptr TLmSocket::currentSocket() const
+{
+    std::lock_guard lock(FSocketMutex);
+    return FWebSocket;
+}
+
+void TLmSocket::setReconnectInterval(std::chrono::milliseconds interval)
+{
+    FTimer->setInterval(interval);
+}
+
+bool TLmSocket::isMaquinaLumora()
+{
+    return ::isMaquinaLumora();
+}
+
+void TLmSocket::detachHandlers(WebSocketComponent &ASocket)
+{
+    ASocket.OnDataIn = nullptr;
+    ASocket.OnDisconnected = nullptr;
+    ASocket.OnError = nullptr;
+    ASocket.OnConnected = nullptr;
+    ASocket.OnLog = nullptr;
+}
+
+void TLmSocket::makeSocket()
+{
+    WebSocketComponent::Ptr old;
+    {
+        std::lock_guard lock(FSocketMutex);
+        old = std::move(FWebSocket);
+    }
+    if (old) {
+        try {
+            old->Interrupt();
+            // The component goes once nothing of it is on the stack any more (it may be inside one of
+            // its own events right now) and once a listening task has let go of it.
+            old.reset();
+        } catch (const std::exception &error) {
+            logInfo(QStringLiteral("[TLmSocket.makeSocket]") + errorText(error));
+        }
+    }
+
+    WebSocketComponent::Ptr socket = WebSocketComponent::create();
+    socket->Reset();
+    socket->OnDataIn = [this](QObject *Sender, int DataFormat, const QString &Text, const QByteArray &TextB,
+                              bool EOM) { onDataIn(Sender, DataFormat, Text, TextB, EOM); };
+    socket->OnDisconnected = [this](QObject *Sender, int StatusCode, const QString &Description) {
+        onDisconnected(Sender, StatusCode, Description);
+    };
+    socket->OnError = [this](QObject *Sender, int ErrorCode, const QString &Description) {
+        onError(Sender, ErrorCode, Description);
+    };
+    socket->setTimeout(kComponentTimeout);
+    socket->OnConnected = [this](QObject *Sender, int StatusCode, const QString &Description) {
+        onConnected(Sender, StatusCode, Description);
+    };
+    socket->OnLog = [this](QObject *Sender, int LogLevel, const QString &Message, const QString &LogType) {
+        onLog(Sender, LogLevel, Message, LogType);
+    };
+    if (FUseSingleTask)
+        socket->Config(QStringLiteral("SinglePacketMode=true"));
+
+    std::lock_guard lock(FSocketMutex);
+    FWebSocket = std::move(socket);
+}
+
+bool TLmSocket::Connect()
+{
+    // Marks a Connect on the stack: its component waits in a local event loop, where a reconnect tick
+    // must not replace it.
+    struct DepthScope
+    {
+        std::atomic<int> &depth;
+        explicit DepthScope(std::atomic<int> &ADepth) : depth(ADepth) { ++depth; }
+        ~DepthScope() { --depth; }
+    } depthScope(FConnectDepth);
+
+    TSendParams params;
+    Fconnected = false;
+    try {
+        FUrl = endpoints().MessagingUrl;
+        if (isMaquinaLumora())
+            FUrl = endpoints().MessagingUrlDev;
+        const WebSocketComponent::Ptr socket = currentSocket();
+        if (!socket)
+            throw AppError(QStringLiteral("No websocket component."));
+        socket->Connect(FUrl);
+
+        defaultSendParams(params);
+        params.codSystem = FCodSistema;
+        params.InternalEntity = FinternalEntity;
+        params.typeMessage = TtypeMessage::tmUser;
+        if (!FUseSingleTask)
+            SendMessage(params);
+        else
+            listenEvent(params);
+    } catch (const std::exception &error) {
+        handleConnectError(errorText(error));
+    }
+    return Fconnected;
+}
+
+void TLmSocket::handleConnectError(const QString &AMessage)
+{
+    if (AMessage.contains(QLatin1String("the websocket is already connected"), Qt::CaseInsensitive)) {
+        // The live connection stays; only the flag cleared at the start of Connect has to be put back.
+        Fconnected = true;
+        return;
+    }
+    if (AMessage.contains(QLatin1String("host"), Qt::CaseInsensitive))
+        throw AppError(QStringLiteral("Falha de conexão com o Socket de mensageria: ") + AMessage);
+    if (FonErrorConnect)
+        FonErrorConnect(AMessage, QString(), QString());
+    else
+        logInfo(QStringLiteral("TLmSocket.Connect=> ") + AMessage);
+}
+
+void TLmSocket::SendMessage(const TSendParams &Aparams)
+{
+    const TSendParams params = Aparams;
+    // The shared counter is reset by every successful send, the login of a nested Connect included, so
+    // it alone does not bound the retries of this one message: the local count does. A send made from
+    // inside a Connect (the login) does not start another Connect, so the nesting stays one level deep.
+    int attempts = 0;
+    for (;;) {
+        try {
+            const JsonValue envelope = composeEnvelope(params);
+            if (!Fconnected && FConnectDepth == 0)
+                Connect();
+            const WebSocketComponent::Ptr socket = currentSocket();
+            if (!socket)
+                throw AppError(QStringLiteral("No websocket component."));
+            socket->SendText(toWireJson(envelope));
+            FcountSend = 0;
+            return;
+        } catch (const std::exception &error) {
+            logInfo(QStringLiteral("TLmSocket.SendMessage[error(%1)]=>%2").arg(FcountSend.load()).arg(errorText(error)));
+            if (FDestroying)
+                return;
+            if (FRetryPause.count() > 0)
+                std::this_thread::sleep_for(FRetryPause); // blocks like Sleep: no events run meanwhile
+            ++attempts;
+            const int count = ++FcountSend;
+            if (count >= kRetryLimit || attempts >= kRetryLimit)
+                return;
+        }
+    }
+}
+
+std::optional<JsonValue> TLmSocket::toJSONValue(const QString &ABody) const
+{
+    try {
+        if (std::optional<JsonValue> parsed = parseJson(ABody))
+            return parsed;
+        return JsonValue::fromString(ABody);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+JsonValue TLmSocket::composeEnvelope(const TSendParams &Aparams) const
+{
+    JsonValue envelope = JsonValue::object();
+    const auto text = [](const QString &AValue) { return JsonValue::fromString(AValue); };
+
+    switch (Aparams.typeMessage) {
+    case TtypeMessage::tmPublic:
+        envelope.add(QStringLiteral("type"), text(QStringLiteral("public_msg")));
+        break;
+    case TtypeMessage::tmPrivate:
+        envelope.add(QStringLiteral("type"), text(QStringLiteral("private_msg")));
+        envelope.add(QStringLiteral("username"), text(trimControl(Aparams.prefixUser) + Aparams.sendTo));
+        envelope.add(QStringLiteral("clientId"), text(QStringLiteral("0c")));
+        if (Fentidade > 0)
+            envelope.add(QStringLiteral("entCodigo"), JsonValue::fromInt(Fentidade));
+        break;
+    case TtypeMessage::tmGroup:
+        envelope.add(QStringLiteral("type"), text(QStringLiteral("group_msg")));
+        envelope.add(QStringLiteral("entCodigo"), JsonValue::fromInt(Fentidade));
+        break;
+    case TtypeMessage::tmUser:
+        envelope.add(QStringLiteral("type"), text(QStringLiteral("username")));
+        envelope.add(QStringLiteral("text"), text(Fuser));
+        if (Fentidade > 0)
+            envelope.add(QStringLiteral("entCodigo"), JsonValue::fromInt(Fentidade));
+        break;
+    case TtypeMessage::tmGetall:
+        envelope.add(QStringLiteral("type"), text(QStringLiteral("getAll")));
+        break;
+    default:
+        break;
+    }
+
+    switch (Aparams.VariantType) {
+    case TtypeInfoVariantMessage::tivInfo:
+        envelope.add(QStringLiteral("variant"), text(QStringLiteral("info")));
+        break;
+    case TtypeInfoVariantMessage::tivSucess:
+        envelope.add(QStringLiteral("variant"), text(QStringLiteral("success")));
+        break;
+    case TtypeInfoVariantMessage::tivWarning:
+        envelope.add(QStringLiteral("variant"), text(QStringLiteral("warning")));
+        break;
+    case TtypeInfoVariantMessage::tivDanger:
+        envelope.add(QStringLiteral("variant"), text(QStringLiteral("danger")));
+        break;
+    default:
+        break;
+    }
+
+    switch (Aparams.TypeProcesso) {
+    case TtypeProcesso::tpNone:
+    case TtypeProcesso::tpInfo:
+        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("info")));
+        break;
+    case TtypeProcesso::tpLogin:
+        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("login")));
+        break;
+    case TtypeProcesso::tpFile:
+        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("file")));
+        break;
+    case TtypeProcesso::tpCallReport:
+        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("callReport")));
+        break;
+    case TtypeProcesso::tpCallBack:
+        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("callBack")));
+        break;
+    case TtypeProcesso::tpEnvio:
+        envelope.add(QStringLiteral("processo"), text(QStringLiteral("ENVIO")));
+        break;
+    }
+
+    envelope.add(QStringLiteral("alias"), text(Aparams.alias));
+    if (Aparams.InternalEntity > 0)
+        envelope.add(QStringLiteral("internalEntity"), JsonValue::fromInt(Aparams.InternalEntity));
+    if (!isBlank(Aparams.protocol))
+        envelope.add(QStringLiteral("protocol"), text(Aparams.protocol));
+    if (!isBlank(Aparams.path))
+        envelope.add(QStringLiteral("path"), text(Aparams.path));
+    envelope.add(QStringLiteral("clientUsername"), text(Fuser));
+    envelope.add(QStringLiteral("auth"), text(QStringLiteral(BREVORA_SOCKET_AUTH_TOKEN)));
+    if (Aparams.codSystem > 0)
+        envelope.add(QStringLiteral("sistema"), JsonValue::fromInt(Aparams.codSystem));
+    else if (Aparams.codSystem < 0)
+        envelope.add(QStringLiteral("sistema"), JsonValue::fromInt(FCodigoSac));
+    if (!isBlank(Aparams.body)) {
+        if (std::optional<JsonValue> message = toJSONValue(Aparams.body)) {
+            envelope.add(Aparams.TypeProcesso == TtypeProcesso::tpEnvio ? QStringLiteral("fileNames")
+                                                                        : QStringLiteral("message"),
+                         std::move(*message));
+        }
+    }
+    if (Aparams.armazena)
+        envelope.add(QStringLiteral("armazena"), JsonValue::fromBool(true));
+    return envelope;
+}
+
+void TLmSocket::addReceiveMessage(const QString &AKey, const TonReceiveMessage &AReceiveMessage)
+{
+    FReceiveMessage.insert(AKey, AReceiveMessage);
+}
+
+void TLmSocket::removeReceiveMessage(const QString &AKey)
+{
+    FReceiveMessage.remove(AKey);
+}
+
+void TLmSocket::onDataIn(QObject *Sender, int DataFormat, const QString &Text, const QByteArray &TextB, bool EOM)
+{
+    Q_UNUSED(DataFormat)
+    Q_UNUSED(TextB)
+    Q_UNUSED(EOM)
+    QObject *const component = Sender ? Sender : WebSocket();
+
+    if (Text == QLatin1String("ping")) {
+        try {
+            if (const WebSocketComponent::Ptr socket = currentSocket())
+                socket->SendText(QStringLiteral("pong"));
+        } catch (const std::exception &) {
+            // A lost pong is answered by the server's next ping.
+        }
+        return;
+    }
+
+    const std::optional<JsonValue> parsed = parseJson(Text);
+    TtypeMessage type = TtypeMessage::tmUnknow;
+    QString message = Text;
+    if (parsed) {
+        if (!parsed->isObject())
+            throw ConversionError(QStringLiteral("Invalid class typecast: the message is JSON but not an object"));
+        const QString typeName = parsed->tryString(u"type").value_or(QStringLiteral("tmUnknow"));
+        type = TtypeMessage(255);
+        for (std::size_t i = 0; i < kTypeMessageNames.size(); ++i) {
+            if (sameIgnoringAsciiCase(typeName, kTypeMessageNames[i])) {
+                type = static_cast<TtypeMessage>(i);
+                break;
+            }
+        }
+        message = toWireJson(*parsed);
+    }
+
+    // Keys are taken up front, so a handler that changes the registry cannot upset the walk.
+    const QList<QString> keys = FReceiveMessage.keys();
+    for (const QString &key : keys) {
+        const auto found = FReceiveMessage.constFind(key);
+        if (found == FReceiveMessage.constEnd())
+            continue;
+        FonReceiveMessage = found.value();
+        if (!FonReceiveMessage)
+            continue;
+        const TonReceiveMessage handler = FonReceiveMessage;
+        handler(component, key, type, message); // an error stops this message's remaining handlers
+    }
+}
+
+void TLmSocket::onConnected(QObject *Sender, qint32 StatusCode, const QString &Description)
+{
+    Q_UNUSED(Sender)
+    Q_UNUSED(StatusCode)
+    Q_UNUSED(Description)
+    Fconnected = true;
+}
+
+void TLmSocket::onDisconnected(QObject *Sender, qint32 StatusCode, const QString &Description)
+{
+    Q_UNUSED(Sender)
+    Fconnected = false;
+    logInfo(QStringLiteral("StatusCode: %1 Description: %2").arg(StatusCode).arg(Description));
+    FListeningEvent = true;
+    if (StatusCode == 1000 || StatusCode == 1005 || StatusCode == 1006)
+        FStopListenEvent = true;
+}
+
+void TLmSocket::onError(QObject *Sender, qint32 ErrorCode, const QString &Description)
+{
+    Q_UNUSED(Sender)
+    Q_UNUSED(ErrorCode)
+    if (FonLoginfo)
+        FonLoginfo(Description);
+}
+
+void TLmSocket::onLog(QObject *Sender, qint32 LogLevel, const QString &Message, const QString &LogType)
+{
+    Q_UNUSED(Sender)
+    Q_UNUSED(LogLevel)
+    Q_UNUSED(LogType)
+    if (FonLoginfo)
+        FonLoginfo(Message);
+}
+
+void TLmSocket::logInfo(const QString &AInfo) const
+{
+    if (FonLoginfo)
+        FonLoginfo(AInfo);
+}
+
+void TLmSocket::onReconnectTimer()
+{
+    if (Fconnected)
+        return;
+    // A Connect waiting in its local event loop is what delivered this tick: replacing the component
+    // now would free it under that Connect. The next tick after it returns takes over.
+    if (FConnectDepth > 0)
+        return;
+    try {
+        logInfo(QStringLiteral("[reconnect]"));
+        FStopListenEvent = true;
+        FListeningEvent = false;
+        if (const WebSocketComponent::Ptr socket = currentSocket())
+            detachHandlers(*socket);
+        makeSocket();
+        Connect();
+    } catch (const std::exception &error) {
+        logInfo(QStringLiteral("[reconnect = 01]") + errorText(error));
+    } catch (...) {
+        logInfo(QStringLiteral("[reconnect = 01]unknown error"));
+    }
+}
+
+void TLmSocket::listenEvent(const TSendParams &recSend)
+{
+    if (FListeningEvent)
+        return;
+    FListeningEvent = true; // at once, so a second call before the thread runs starts nothing
+    {
+        std::lock_guard lock(FTaskMutex);
+        ++FRunningTasks;
+    }
+    std::thread([this, recSend] { runListenTask(recSend); }).detach();
+}
+
+void TLmSocket::runListenTask(const TSendParams &recSend)
+{
+    FListeningEvent = true;
+    try {
+        if (FUseSingleTask)
+            SendMessage(recSend);
+        FStopListenEvent = false;
+        for (;;) {
+            if (!Fconnected)
+                break;
+            const WebSocketComponent::Ptr socket = currentSocket();
+            if (!socket)
+                break;
+            bool isNumber = false;
+            const int eom = socket->Config(QStringLiteral("DataInEOM")).toInt(&isNumber);
+            if (isNumber && eom == 99)
+                break;
+            if (FStopListenEvent)
+                break;
+            try {
+                socket->DoEvents();
+            } catch (const std::exception &error) {
+                logInfo(QStringLiteral("[SockeEvents 0] ") + errorText(error));
+            }
+        }
+        FListeningEvent = false;
+    } catch (const std::exception &error) {
+        FListeningEvent = false;
+        logInfo(QStringLiteral("[SockeEvents 1] ") + errorText(error));
+    }
+    std::lock_guard lock(FTaskMutex);
+    --FRunningTasks;
+    FTaskEnded.notify_all();
+}

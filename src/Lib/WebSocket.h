@@ -1,0 +1,142 @@
+#pragma once
+
+#include "Json.h"
+#include "WebSocketComponent.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class QTimer;
+
+// The member names are part of the protocol: incoming "type" texts are matched against them.
+enum class TtypeMessage : quint8 { tmUnknow, tmPublic, tmPrivate, tmGroup, tmUser, tmGetall };
+enum class TtypeProcesso : quint8 { tpNone, tpLogin, tpFile, tpInfo, tpCallReport, tpCallBack, tpEnvio };
+enum class TtypeInfoVariantMessage : quint8 { tivNone, tivInfo, tivSucess, tivWarning, tivDanger };
+
+// One outgoing message, before it becomes an envelope. A plain value: copied wherever it is passed.
+struct TSendParams
+{
+    qint32 codSystem = 0;
+    qint32 InternalEntity = 0;
+    TtypeMessage typeMessage = TtypeMessage::tmUnknow;
+    QString sendTo;
+    QString body;
+    TtypeProcesso TypeProcesso = TtypeProcesso::tpNone;
+    TtypeInfoVariantMessage VariantType = TtypeInfoVariantMessage::tivNone;
+    bool Owns = false;
+    QString protocol;
+    QString path;
+    bool armazena = false;
+    QString alias;
+    QString prefixUser;
+};
+
+// Fills in the usual values; protocol, path and alias are left as they are.
+void defaultSendParams(TSendParams &Aparams);
+
+// A receive handler: the component object, the key it was registered under, the message type found in
+// the text (255 names no member) and the message text.
+using TonReceiveMessage =
+    std::function<void(QObject *ASender, const QString &AKeyValue, TtypeMessage ATtypeMessage, const QString &Amessage)>;
+using TonLoginfo = std::function<void(const QString &AInfo)>;
+using TonErrorConnect = std::function<void(const QString &AMessage, const QString &AInfo1, const QString &AInfo2)>;
+
+// The one WebSocket connection to the messaging server: connects and logs in, sends envelopes with a
+// bounded retry, reconnects while not connected, and hands incoming text to the registered handlers.
+class TLmSocket
+{
+public:
+    TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, const QString &AUser, qint32 AinternalEntity);
+    virtual ~TLmSocket();
+    TLmSocket(const TLmSocket &) = delete;
+    TLmSocket &operator=(const TLmSocket &) = delete;
+
+    bool Connect();
+    void SendMessage(const TSendParams &Aparams);
+    void addReceiveMessage(const QString &AKey, const TonReceiveMessage &AReceiveMessage);
+    void removeReceiveMessage(const QString &AKey);
+    void listenEvent(const TSendParams &recSend);
+    void onConnected(QObject *Sender, qint32 StatusCode, const QString &Description);
+    static bool isMaquinaLumora();
+
+    // The envelope SendMessage writes for Aparams, member by member.
+    JsonValue composeEnvelope(const TSendParams &Aparams) const;
+
+    QHash<QString, TonReceiveMessage> &onReceiveMessages() { return FReceiveMessage; }
+    WebSocketComponent *WebSocket() const;
+    TonLoginfo onLoginfo() const { return FonLoginfo; }
+    void setOnLoginfo(TonLoginfo AValue) { FonLoginfo = std::move(AValue); }
+    TonErrorConnect onConnectError() const { return FonErrorConnect; }
+    void setOnConnectError(TonErrorConnect AValue) { FonErrorConnect = std::move(AValue); }
+    qint32 timeout() const { return Ftimeout; }
+    void setTimeout(qint32 AValue) { Ftimeout = AValue; }
+    bool UseSingleTask() const { return FUseSingleTask; }
+    void setUseSingleTask(bool AValue) { FUseSingleTask = AValue; }
+    bool StopListenEvent() const { return FStopListenEvent; }
+    void setStopListenEvent(bool AValue) { FStopListenEvent = AValue; }
+    bool ListeningEvent() const { return FListeningEvent; }
+    void setListeningEvent(bool AValue) { FListeningEvent = AValue; }
+    bool connected() const { return Fconnected; }
+    void setConnected(bool AValue) { Fconnected = AValue; }
+
+    // The waits, shipped as 5000 ms between reconnect ticks and 3000 ms between send attempts; tests
+    // shorten them.
+    void setReconnectInterval(std::chrono::milliseconds interval);
+    void setRetryPause(std::chrono::milliseconds pause) { FRetryPause = pause; }
+
+private:
+    static constexpr int kReconnectIntervalMs = 5000;
+    static constexpr int kRetryPauseMs = 3000;
+    static constexpr int kRetryLimit = 10;
+    static constexpr int kComponentTimeout = 100;
+
+    void makeSocket();
+    void logInfo(const QString &AInfo) const;
+    std::optional<JsonValue> toJSONValue(const QString &ABody) const;
+    void onDataIn(QObject *Sender, int DataFormat, const QString &Text, const QByteArray &TextB, bool EOM);
+    void onDisconnected(QObject *Sender, qint32 StatusCode, const QString &Description);
+    void onError(QObject *Sender, qint32 ErrorCode, const QString &Description);
+    void onLog(QObject *Sender, qint32 LogLevel, const QString &Message, const QString &LogType);
+    void onReconnectTimer();
+    void runListenTask(const TSendParams &recSend);
+    void handleConnectError(const QString &AMessage);
+    WebSocketComponent::Ptr currentSocket() const;
+    static void detachHandlers(WebSocketComponent &ASocket);
+
+    qint32 FCodigoSac;
+    qint32 FCodSistema;
+    qint32 Fentidade;
+    QString Fuser;
+    QString FUrl;
+    WebSocketComponent::Ptr FWebSocket; // shared only with a running listening task
+    TonReceiveMessage FonReceiveMessage;
+    TonLoginfo FonLoginfo;
+    std::atomic<qint32> FcountSend{0};
+    QHash<QString, TonReceiveMessage> FReceiveMessage;
+    TonErrorConnect FonErrorConnect;
+    qint32 Ftimeout = 0;
+    std::atomic<bool> FUseSingleTask{false};
+    std::atomic<bool> FStopListenEvent{false};
+    std::atomic<bool> FListeningEvent{false};
+    std::atomic<bool> Fconnected{false};
+    std::unique_ptr<QTimer> FTimer;
+    qint32 FinternalEntity;
+
+    // Our own bookkeeping.
+    mutable std::mutex FSocketMutex;         // guards FWebSocket against the listening thread
+    std::atomic<int> FConnectDepth{0};       // Connect calls now on the stack
+    std::atomic<bool> FDestroying{false};
+    std::chrono::milliseconds FRetryPause{kRetryPauseMs};
+    std::mutex FTaskMutex;
+    std::condition_variable FTaskEnded;
+    int FRunningTasks = 0;                   // listening tasks that still use this session
+};
