@@ -1,0 +1,11 @@
+#include "LeakReport.h"
+
+#include <crtdbg.h>
+
+void enableLeakReportAtExit()
+{
+#ifdef _DEBUG
+    _CrtSetDbgFlag(_CrtSetDbgFlag(_CRTDBG_REPORT_FLAG) | _CRTDBG_ALLOC_MEM_DF | _CRTDBG_LEAK_CHECK_DF);
+    _CrtSetReportMode(_CRT_WARN, _CRTDBG_MODE_DEBUG | _CRTDBG_MODE_WNDW);
+#endif
+}

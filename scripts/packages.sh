@@ -1,0 +1,25 @@
+# The Debian packages Brevora needs to build, run and test. Sourced by the other scripts.
+BREVORA_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev libgl-dev
+  nlohmann-json3-dev libsimpleini-dev
+  xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core
+)
+
+# Installs what is missing when we are root; otherwise says exactly what to install and stops.
+ensure_packages() {
+  local missing=()
+  local pkg
+  for pkg in "${BREVORA_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Brevora needs these Debian packages. Install them with:" >&2
+    echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
+  echo "Installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
