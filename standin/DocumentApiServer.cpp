@@ -3,6 +3,7 @@
 #include "Catalogue.h"
 #include "DocumentStore.h"
 #include "HttpHelpers.h"
+#include "MessagingServer.h"
 
 #include <QHostAddress>
 #include <QHttpServer>
@@ -203,8 +204,9 @@ QHttpServerResponse DocumentApiServer::closeConnections(const QHttpServerRequest
 {
     const RequestFields fields(request);
     const std::optional<int> code = fields.integer("code");
-    if (!fields.isValid() || !code || *code < 1000 || *code > 4999)
-        return StandinHttp::error(QStringLiteral("Informe em \"code\" um código de fechamento entre 1000 e 4999."));
+    if (!fields.isValid() || !code || !MessagingServer::canClose(*code))
+        return StandinHttp::error(
+            QStringLiteral("Informe em \"code\" um código de fechamento entre 1000 e 4999 (exceto 1005 e 1015)."));
     const int closed = m_hooks.closeConnections ? m_hooks.closeConnections(*code) : 0;
     return StandinHttp::json(QJsonObject{{QStringLiteral("closed"), closed}});
 }

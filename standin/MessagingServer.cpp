@@ -121,8 +121,17 @@ int MessagingServer::sendToAll(const QString &text)
     return static_cast<int>(m_connections.size());
 }
 
+bool MessagingServer::canClose(int closeCode)
+{
+    // 1005 and 1015 name situations, not codes a peer may send; 1006 is played by dropping TCP.
+    return closeCode >= 1000 && closeCode <= 4999 && closeCode != QWebSocketProtocol::CloseCodeMissingStatusCode
+           && closeCode != QWebSocketProtocol::CloseCodeTlsHandshakeFailed;
+}
+
 int MessagingServer::closeAll(int closeCode)
 {
+    if (!canClose(closeCode))
+        return 0;
     // Closing emits disconnected, which edits m_connections: work on a copy of the keys.
     const QList<QWebSocket *> sockets = m_connections.keys();
     for (QWebSocket *socket : sockets) {

@@ -37,8 +37,11 @@ public:
     // Sends text to every open connection; returns how many.
     int sendToAll(const QString &text);
     // Closes every connection with the code; 1006 (abnormal closure) cannot travel in a close
-    // frame, so for it the TCP connection is dropped instead. Returns how many were closed.
+    // frame, so for it the TCP connection is dropped instead. Returns how many were closed;
+    // closes nothing for a code that canClose() refuses.
     int closeAll(int closeCode);
+    // 1000 to 4999, except 1005 and 1015, which no close frame may carry.
+    static bool canClose(int closeCode);
 
     int connectionCount() const { return static_cast<int>(m_connections.size()); }
     int pongCount() const { return m_pongs; }

@@ -86,6 +86,10 @@ bool StandinHost::start(QString *error)
 
 bool StandinHost::addDocument(const QString &login, int entity, const QString &title, QString *error)
 {
+    if (title.trimmed().isEmpty()) {
+        *error = QStringLiteral("Informe o título do documento.");
+        return false;
+    }
     if (!m_store->account(login)) {
         *error = QStringLiteral("Usuário %1 não encontrado.").arg(login);
         return false;
