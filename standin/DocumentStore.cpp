@@ -96,9 +96,8 @@ bool DocumentStore::loadJson(const QByteArray &json, QString *error)
     }
 
     clear();
-    if (root.contains(QLatin1String("publishedVersion")))
-        setPublished(root.value(QLatin1String("publishedVersion")).toString(),
-                     root.value(QLatin1String("urlUpdate")).toString());
+    setPublished(root.value(QLatin1String("publishedVersion")).toString(m_publishedVersion),
+                 root.value(QLatin1String("urlUpdate")).toString(m_publishedUrl));
     for (const QJsonValue &loginValue : root.value(QLatin1String("logins")).toArray()) {
         const QJsonObject account = loginValue.toObject();
         const QString login = account.value(QLatin1String("login")).toString();

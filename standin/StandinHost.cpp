@@ -57,7 +57,9 @@ bool StandinHost::start(QString *error)
     m_store->loadDefaults();
     if (!m_options.dataFile.isEmpty() && !m_store->loadFile(m_options.dataFile, error))
         return false;
-    m_store->setPublished(m_options.publishedVersion, m_options.publishedUrl);
+    // The command line wins over the data file, which wins over the built-in default.
+    m_store->setPublished(m_options.publishedVersion.isEmpty() ? m_store->publishedVersion() : m_options.publishedVersion,
+                          m_options.publishedUrl.isEmpty() ? m_store->publishedUrl() : m_options.publishedUrl);
     // Only documents that arrive from now on are news for the clients.
     connect(m_store, &DocumentStore::documentAdded, this, &StandinHost::pushDocument, Qt::UniqueConnection);
 

@@ -12,9 +12,10 @@ struct StandinOptions
     int pingIntervalMs = 30000;
     // Status the machine-check service answers; 200 makes the program pick development addresses.
     int machineCheckStatus = 200;
-    QString publishedVersion = QStringLiteral("2.0.0.0");
-    // Download address sent as "urlUpdate"; empty means the stand-in download page of the
-    // environment's web application.
+    // Version sent as "version"; empty keeps that of the data file, else "2.0.0.0".
+    QString publishedVersion;
+    // Download address sent as "urlUpdate"; empty keeps that of the data file, else the stand-in
+    // download page of the environment's web application.
     QString publishedUrl;
     // Optional JSON file replacing the built-in logins and documents.
     QString dataFile;

@@ -78,7 +78,7 @@ int main(int argc, char *argv[])
                                                 QStringLiteral("N"), QStringLiteral("200"));
     const QCommandLineOption publishedVersion(QStringLiteral("published-version"),
                                               QStringLiteral("Version the document API announces (default 2.0.0.0)."),
-                                              QStringLiteral("V"), QStringLiteral("2.0.0.0"));
+                                              QStringLiteral("V"));
     const QCommandLineOption updateUrl(QStringLiteral("update-url"),
                                        QStringLiteral("Download address announced as \"urlUpdate\" "
                                                       "(default: the web application's stand-in download page)."),

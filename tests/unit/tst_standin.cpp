@@ -151,6 +151,9 @@ private slots:
     void machineCheckAnswersConfiguredStatus_data();
     void machineCheckAnswersConfiguredStatus();
     void webAppListsAndMarksDocuments();
+    void adminPageFormAddsDocument();
+    void dataFileReplacesSeed_data();
+    void dataFileReplacesSeed();
     void commandLineServesAddsAndStopsOnSigterm();
 
 private:
@@ -555,6 +558,72 @@ void TestStandin::webAppListsAndMarksDocuments()
     const HttpResult download = get(m_standin->webappUrl(), "/download/Brevora-2.0.0.0.exe");
     QCOMPARE(download.status, 200);
     QVERIFY(QString::fromUtf8(download.body).contains("Brevora-2.0.0.0.exe"));
+}
+
+void TestStandin::adminPageFormAddsDocument()
+{
+    const QUrl documents = m_standin->documentsUrl(true);
+    const HttpResult page = get(documents, "admin");
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains("action=\"/admin/documents\""));
+    QVERIFY(page.body.contains("action=\"/admin/version\""));
+
+    const auto total = [&documents] {
+        return post(documents, "api/v1/notification", summaryRequest("ana", 5001)).object().value("total").toInt(-1);
+    };
+    const int before = total();
+    // What a browser sends for the form: spaces as '+', the rest percent-encoded.
+    const HttpResult added = post(documents, "admin/documents",
+                                  "login=ana&entidade=5001&titulo=Of%C3%ADcio+99%2F2026+%2B+anexo",
+                                  "application/x-www-form-urlencoded");
+    QCOMPARE(added.status, 200);
+    QVERIFY(QString::fromUtf8(added.body).contains("Ofício 99/2026 + anexo"));
+    QCOMPARE(total(), before + 1);
+
+    const HttpResult refused = post(documents, "admin/documents", "login=ana&entidade=1&titulo=X",
+                                    "application/x-www-form-urlencoded");
+    QCOMPARE(refused.status, 400);
+    QVERIFY(QString::fromUtf8(refused.body).contains("Usuário ana não encontrado na entidade 1."));
+    QCOMPARE(total(), before + 1);
+}
+
+void TestStandin::dataFileReplacesSeed_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("one login") << QByteArray(R"({"publishedVersion":"2.5.0.0","logins":[{"login":"teste","name":"Teste",
+        "inboxes":[{"entidade":1002,"documents":[{"titulo":"A","lido":false},{"titulo":"B","lido":true}]}]}]})")
+                               << true;
+    QTest::newRow("unknown entity") << QByteArray(R"({"logins":[{"login":"teste","inboxes":[{"entidade":123}]}]})")
+                                    << false;
+    QTest::newRow("not JSON") << QByteArray("logins: teste") << false;
+}
+
+void TestStandin::dataFileReplacesSeed()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(bool, starts);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("data.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+    file.close();
+
+    StandinOptions options = StandinServices::ephemeralOptions();
+    options.dataFile = file.fileName();
+    StandinServices standin(options);
+    QCOMPARE(standin.isRunning(), starts);
+    if (!starts) {
+        QVERIFY(!standin.errorString().isEmpty());
+        return;
+    }
+    const QJsonObject summary =
+        post(standin.documentsUrl(), "api/v1/notification", summaryRequest("teste", 1002)).object();
+    QCOMPARE(summary.value("total").toInt(), 1);
+    QCOMPARE(summary.value("name").toString(), QStringLiteral("Teste"));
+    QCOMPARE(summary.value("version").toString(), QStringLiteral("2.5.0.0"));
+    QCOMPARE(post(standin.documentsUrl(), "api/v1/notification", summaryRequest("demo", 1001)).status, 400);
 }
 
 void TestStandin::commandLineServesAddsAndStopsOnSigterm()
