@@ -1,7 +1,11 @@
 #include "FileVersionRecord.h"
+#include "LeakReport.h"
+#include "Main.h"
+#include "Resources.h"
 #include "VersionRecord.h"
 
 #include <QApplication>
+#include <QIcon>
 
 // The version record the tray menu shows (on Windows the .rc file carries it instead).
 BREVORA_DEFINE_FILE_VERSION_RECORD(BREVORA_VERSION_MAJOR, BREVORA_VERSION_MINOR, BREVORA_VERSION_PATCH,
@@ -10,6 +14,15 @@ BREVORA_DEFINE_FILE_VERSION_RECORD(BREVORA_VERSION_MAJOR, BREVORA_VERSION_MINOR,
 
 int main(int argc, char *argv[])
 {
+    enableLeakReportAtExit();
     QApplication app(argc, argv);
-    return 0;
+    initBrevoraResources();
+    app.setWindowIcon(QIcon(QStringLiteral(":/images/clipboard.svg")));
+    // The program lives in the tray: popups and boxes come and go, and only closing the main window
+    // ends it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Created hidden; it decides by itself whether the configuration window opens.
+    TFrmProtocoloNotificacoes window;
+    return app.exec();
 }

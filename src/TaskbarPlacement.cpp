@@ -3,6 +3,7 @@
 #include "Desktop.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -42,10 +43,23 @@ void showAboveTaskbar(QWidget *AForm, int AHeight)
     // As the system's own message pump did, this lets pending timer ticks and socket messages run here.
     QApplication::processEvents();
 
+    // A framed window is placed by its frame: the title bar and borders count into the room it takes.
+    int frameWidth = 0;
+    int frameHeight = 0;
+    if (!AForm->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        QElapsedTimer clock;
+        clock.start();
+        while (AForm->frameGeometry() == AForm->geometry() && clock.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        frameWidth = AForm->frameGeometry().width() - AForm->width();
+        frameHeight = AForm->frameGeometry().height() - AForm->height();
+    }
+
     const QScreen *primary = QGuiApplication::primaryScreen();
     const QSize screen = primary ? primary->geometry().size() : QSize();
     const QRect available = primary ? primary->availableGeometry() : QRect();
-    const QPoint position = aboveTaskbarPosition(screen, Desktop::taskbarRect(), available, AForm->width(), AHeight);
+    const QPoint position = aboveTaskbarPosition(screen, Desktop::taskbarRect(), available,
+                                                 AForm->width() + frameWidth, AHeight + frameHeight);
     AForm->move(position);
     AForm->resize(AForm->width(), AHeight);
 }

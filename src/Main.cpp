@@ -1,0 +1,423 @@
+#include "Main.h"
+
+#include "ui_Main.h"
+
+#include "AppError.h"
+#include "AppPaths.h"
+#include "Dialogs.h"
+#include "ErrorHandler.h"
+#include "Lib/WebSocket.h"
+#include "Models/City.h"
+#include "Models/entities.h"
+#include "Models/uf.h"
+#include "Notificacao.h"
+#include "Trim.h"
+#include "controllers/gw.h"
+#include "libFunctions.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QShowEvent>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+TFrmProtocoloNotificacoes *FrmProtocoloNotificacoes = nullptr;
+
+namespace {
+
+const QString TrayToolTip = QStringLiteral("Notificações do Tramitex");
+constexpr qint32 CodigoSistema = 119;
+
+// Seconds since 1970 of the local wall-clock time read as if it were UTC, as the messaging server
+// expects in client names.
+qint64 localTimeAsUtcSeconds()
+{
+    const QDateTime local = QDateTime::currentDateTime();
+    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+} // namespace
+
+TFrmProtocoloNotificacoes::Timings &TFrmProtocoloNotificacoes::timings()
+{
+    static Timings values;
+    return values;
+}
+
+TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TFrmProtocoloNotificacoes>())
+{
+    FrmProtocoloNotificacoes = this;
+    ui->setupUi(this);
+    // A fixed single border with the close button only, and always on top.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
+    setFixedSize(size());
+
+    PopupMenu1 = new QMenu(this);
+    mniVersion = PopupMenu1->addAction(QStringLiteral("versao"));
+    mniVersion->setEnabled(false);
+    N1 = PopupMenu1->addSeparator();
+    Verificaratualizao1 = PopupMenu1->addAction(QStringLiteral("Verificar atualização"));
+    Configuraes1 = PopupMenu1->addAction(QStringLiteral("Configurações"));
+    Fechar1 = PopupMenu1->addAction(QStringLiteral("Fechar"));
+    connect(Verificaratualizao1, &QAction::triggered, this, [this] { guarded([this] { Verificaratualizao1Click(); }); });
+    connect(Configuraes1, &QAction::triggered, this, [this] { guarded([this] { TrayClick(); }); });
+    connect(Fechar1, &QAction::triggered, this, [this] { guarded([this] { Fechar1Click(); }); });
+
+    Tray = new QSystemTrayIcon(ImageList.icon(0), this);
+    Tray->setContextMenu(PopupMenu1);
+    Tray->setToolTip(Dialogs::applicationTitle());
+    Tray->show();
+
+    TimerShowMessage = new QTimer(this);
+    TimerShowMessage->setInterval(timings().firstTickMs);
+    connect(TimerShowMessage, &QTimer::timeout, this, [this] { guarded([this] { TimerShowMessageTimer(); }); });
+    TimerShowMessage->start();
+
+    connect(ui->cbEstado, &CaptionedComboBox::userChanged, this, [this] { guarded([this] { cbEstadoChange(); }); });
+    connect(ui->cbMunicipio, &CaptionedComboBox::userChanged, this,
+            [this] { guarded([this] { cbMunicipioChange(); }); });
+    connect(ui->btnEntrar, &QAbstractButton::clicked, this, [this] { guarded([this] { btnEntrarClick(); }); });
+    connect(ui->btnFecharConfiguracao, &QAbstractButton::clicked, this,
+            [this] { guarded([this] { btnFecharConfiguracaoClick(); }); });
+
+    guarded([this] { FormCreate(); });
+}
+
+TFrmProtocoloNotificacoes::~TFrmProtocoloNotificacoes()
+{
+    FormDestroy();
+    if (FrmProtocoloNotificacoes == this)
+        FrmProtocoloNotificacoes = nullptr;
+}
+
+void TFrmProtocoloNotificacoes::FormCreate()
+{
+    Fufs.reset();
+    FCitys.reset();
+    FEntities.reset();
+    FVersion = TlibFunctions::FileVersion(executablePath());
+    mniVersion->setText(QStringLiteral("Versão : ") + FVersion);
+    FUsuario = TUuarioLogin::New();
+    FUsuario->Load();
+
+    if (FUsuario->entidade() <= 0 || trimControl(FUsuario->Login()).isEmpty()) {
+        TrayClick();
+        return;
+    }
+    // Straight to the tray: nothing on screen but the icon, the first check about 2 s from now.
+    TimerShowMessage->start();
+}
+
+void TFrmProtocoloNotificacoes::FormDestroy()
+{
+    FSocket.reset(); // disconnects first when connected
+    FCitys.reset();
+    FEntities.reset();
+    Fufs.reset();
+    FUsuario = nullptr;
+    TUuarioLogin::Close();
+}
+
+void TFrmProtocoloNotificacoes::TrayClick()
+{
+    showAboveTaskbar(this, height());
+    raise();
+    activateWindow();
+}
+
+void TFrmProtocoloNotificacoes::Fechar1Click()
+{
+    close();
+}
+
+void TFrmProtocoloNotificacoes::closeEvent(QCloseEvent *event)
+{
+    // Closing the main window, by "Fechar" or by the title bar's close button, ends the program.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+void TFrmProtocoloNotificacoes::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        guarded([this] { FormShow(); });
+}
+
+// --- Configuration window -------------------------------------------------------------------------
+
+void TFrmProtocoloNotificacoes::FormShow()
+{
+    TimerShowMessage->stop();
+    loadUFs();
+
+    if (!trimControl(FUsuario->Estado()).isEmpty()) {
+        for (int i = 0; i < ui->cbEstado->count(); ++i) {
+            if (ui->cbEstado->itemObject<TUFModel>(i)->Sigla() == FUsuario->Estado()) {
+                ui->cbEstado->setCurrentIndex(i);
+                cbEstadoChange();
+                break;
+            }
+        }
+    }
+    if (FUsuario->City() > 0) {
+        for (int i = 0; i < ui->cbMunicipio->count(); ++i) {
+            if (ui->cbMunicipio->itemObject<TCityModel>(i)->id() == FUsuario->City()) {
+                ui->cbMunicipio->setCurrentIndex(i);
+                cbMunicipioChange();
+                break;
+            }
+        }
+    }
+    if (FUsuario->entidade() > 0) {
+        for (int i = 0; i < ui->cbEntidade->count(); ++i) {
+            if (ui->cbEntidade->itemObject<TEntitieModel>(i)->CodigoEntidadeSAC() == FUsuario->entidade()) {
+                ui->cbEntidade->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
+    ui->EdtLogin->setText(FUsuario->Login());
+}
+
+void TFrmProtocoloNotificacoes::loadUFs()
+{
+    // The entries point at the models: they go before the models do, so a failed request below
+    // leaves an empty list rather than entries pointing at released states.
+    ui->cbEstado->clear();
+    Fufs.reset();
+    Fufs = TGwController::getUFs();
+    ui->cbEstado->clear();
+    for (TUFModel *uf : Fufs->ufs())
+        ui->cbEstado->addObjectItem(uf->Descricao() + QStringLiteral("  (") + uf->Sigla() + QLatin1Char(')'), uf);
+}
+
+void TFrmProtocoloNotificacoes::cbEstadoChange()
+{
+    ui->cbMunicipio->clear();
+    ui->cbEntidade->setCurrentIndex(-1);
+    ui->cbMunicipio->setEnabled(false);
+    ui->cbEntidade->setEnabled(false);
+    if (ui->cbEstado->currentIndex() >= 0) {
+        loadCitys();
+        ui->cbMunicipio->setEnabled(true);
+    }
+}
+
+void TFrmProtocoloNotificacoes::loadCitys()
+{
+    FCitys.reset();
+    FCitys = TGwController::getCitys(*ui->cbEstado->currentObject<TUFModel>());
+    ui->cbMunicipio->clear();
+    for (TCityModel *city : FCitys->Citys())
+        ui->cbMunicipio->addObjectItem(city->Descricao(), city);
+}
+
+void TFrmProtocoloNotificacoes::cbMunicipioChange()
+{
+    ui->cbEntidade->clear();
+    ui->cbEntidade->setEnabled(false);
+    if (ui->cbMunicipio->currentIndex() >= 0) {
+        loadEntities();
+        ui->cbEntidade->setEnabled(true);
+    }
+}
+
+void TFrmProtocoloNotificacoes::loadEntities()
+{
+    FEntities.reset();
+    FEntities = TGwController::getEntities(*ui->cbMunicipio->currentObject<TCityModel>());
+    ui->cbEntidade->clear();
+    for (TEntitieModel *entity : FEntities->Entities())
+        ui->cbEntidade->addObjectItem(entity->Nome(), entity);
+    if (ui->cbEntidade->count() > 0)
+        ui->cbEntidade->setCurrentIndex(0);
+}
+
+void TFrmProtocoloNotificacoes::btnEntrarClick()
+{
+    const TUFModel *uf = ui->cbEstado->currentObject<TUFModel>();
+    const TCityModel *city = ui->cbMunicipio->currentObject<TCityModel>();
+    const TEntitieModel *entity = ui->cbEntidade->currentObject<TEntitieModel>();
+    // An entity left over from an earlier choice can stay selected while its state is not (a state
+    // the gateway no longer lists): that is no complete choice either.
+    if (!entity || !city || !uf) {
+        Dialogs::showMessage(QStringLiteral("Por favor, Selecione os dados da entidade."));
+        if (ui->cbEntidade->isEnabled() && ui->cbEntidade->isVisible())
+            ui->cbEntidade->setFocus();
+        return;
+    }
+    if (trimControl(ui->EdtLogin->text()).isEmpty()) {
+        Dialogs::showMessage(QStringLiteral("Por favor, preencha o campo Login."));
+        if (ui->EdtLogin->isEnabled() && ui->EdtLogin->isVisible())
+            ui->EdtLogin->setFocus();
+        return;
+    }
+
+    // The next check connects anew, with the new settings.
+    discardSocket();
+
+    FUsuario->setEstado(uf->Sigla());
+    FUsuario->setCity(city->id());
+    FUsuario->setEntidade(entity->CodigoEntidadeSAC());
+    FUsuario->setLogin(ui->EdtLogin->text());
+
+    TGwController::getNotification(FUsuario->entidade(), FUsuario->Login()); // raises when refused
+    FUsuario->Save();
+    hide();
+
+    // A confirmed login starts notifying at once: first check in about 2 s, then every 5 minutes.
+    TimerShowMessage->setInterval(timings().firstTickMs);
+    TimerShowMessage->start();
+}
+
+void TFrmProtocoloNotificacoes::btnFecharConfiguracaoClick()
+{
+    try {
+        TGwController::getNotification(FUsuario->entidade(), FUsuario->Login());
+        TimerShowMessage->start();
+    } catch (...) {
+        TimerShowMessage->stop();
+    }
+    hide();
+}
+
+// --- Notification check ---------------------------------------------------------------------------
+
+void TFrmProtocoloNotificacoes::TimerShowMessageTimer()
+{
+    Tray->setToolTip(TrayToolTip + trayBadgeSuffix());
+    TimerShowMessage->setInterval(timings().periodMs);
+    checkNotifications();
+}
+
+void TFrmProtocoloNotificacoes::onSocketMessage()
+{
+    checkNotifications();
+}
+
+void TFrmProtocoloNotificacoes::checkNotifications()
+{
+    const qint32 entidade = FUsuario->entidade();
+    const QString login = FUsuario->Login();
+    if (entidade <= 0 || login.isEmpty())
+        return;
+
+    try {
+        const QString clientName = login + QLatin1Char('_') + QString::number(entidade)
+                                   + QString::number(localTimeAsUtcSeconds()) + QStringLiteral("_desktop_orvianex");
+        if (!FSocket) {
+            FSocket = std::make_unique<TLmSocket>(entidade, CodigoSistema, entidade, clientName, entidade);
+            FSocket->addReceiveMessage(QStringLiteral("all"), [this](QObject *, const QString &, TtypeMessage,
+                                                                     const QString &) { onSocketMessage(); });
+        }
+        if (!FSocket->connected())
+            connectSocket();
+    } catch (const AppError &e) {
+        writeErrorLog(e.message());
+    } catch (const std::exception &e) {
+        writeErrorLog(QString::fromLocal8Bit(e.what()));
+    }
+
+    const std::unique_ptr<JsonValue> summary = TGwController::getNotification(entidade, login);
+    if (!summary)
+        throw AppError(QStringLiteral("falha de comunicação."));
+
+    const qint32 total = summary->tryInt32(u"total").value_or(0);
+    const QString version = summary->tryString(u"version").value_or(QString());
+    const QString urlUpdate = summary->tryString(u"urlUpdate").value_or(QString());
+    const QString name = summary->tryString(u"name").value_or(login);
+    if (total <= 0)
+        return;
+
+    if (total <= 9)
+        setTrayImage(total);
+    else if (total <= 9999999)
+        setTrayImage(10);
+
+    // Owned by the main window until it closes itself.
+    auto *popup = new TFrmNotificacao(this);
+    popup->LblCaption->setText(QStringLiteral("Olá ") + name + QLatin1Char(','));
+    popup->setURL(urlUpdate);
+    popup->lblVersion->setVisible(version != FVersion);
+    popup->LblMsg->setText(QStringLiteral("Você possui ") + QString::number(total)
+                           + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\n")
+                           + QStringLiteral("Clique aqui para visualizar."));
+    showAboveTaskbar(popup, 120);
+}
+
+void TFrmProtocoloNotificacoes::connectSocket()
+{
+    // Connect waits in an event loop of its own, where a click on ENTRAR may discard the client: it is
+    // then kept aside until the call has returned.
+    ++FSocketBusy;
+    struct Leave
+    {
+        TFrmProtocoloNotificacoes *form;
+        ~Leave()
+        {
+            if (--form->FSocketBusy == 0)
+                form->FRetiredSockets.clear();
+        }
+    } leave{this};
+    TLmSocket *socket = FSocket.get();
+    socket->Connect();
+}
+
+void TFrmProtocoloNotificacoes::discardSocket()
+{
+    if (!FSocket)
+        return;
+    if (FSocketBusy > 0)
+        FRetiredSockets.push_back(std::move(FSocket));
+    else
+        FSocket.reset();
+}
+
+QString TFrmProtocoloNotificacoes::trayBadgeSuffix() const
+{
+    // The badge is painted; its count also goes into the tooltip, which is what screen readers read.
+    return FTrayImageIndex > 0 ? QLatin1Char('\n') + ImageList.description(FTrayImageIndex) : QString();
+}
+
+void TFrmProtocoloNotificacoes::setTrayImage(int index)
+{
+    if (index == FTrayImageIndex)
+        return;
+    FTrayImageIndex = index;
+    Tray->setIcon(ImageList.icon(index));
+    if (Tray->toolTip().startsWith(TrayToolTip))
+        Tray->setToolTip(TrayToolTip + trayBadgeSuffix());
+}
+
+void TFrmProtocoloNotificacoes::writeErrorLog(const QString &message)
+{
+    const QString path = QDir(executableFolder()).filePath(QStringLiteral("Brevora.log"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message.toUtf8()) < 0)
+        throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+// --- Update check ---------------------------------------------------------------------------------
+
+void TFrmProtocoloNotificacoes::Verificaratualizao1Click()
+{
+    const std::unique_ptr<JsonValue> summary = TGwController::getNotification(FUsuario->entidade(), FUsuario->Login());
+    if (!summary)
+        throw AppError(QStringLiteral("falha de comunicação."));
+    const QString version = summary->tryString(u"version").value_or(QString());
+    const QString urlUpdate = summary->tryString(u"urlUpdate").value_or(QString());
+    if (version != FVersion) {
+        Dialogs::showMessage(QStringLiteral("Foi encontrata uma nova versão de sistema."));
+        TlibFunctions::Callbrowser(0, urlUpdate, QStringLiteral("open"));
+    } else {
+        Dialogs::showMessage(QStringLiteral("Sua aplicação já esta atualizada na ultima versão."));
+    }
+}

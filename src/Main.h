@@ -1,0 +1,103 @@
+#pragma once
+
+#include "TaskbarPlacement.h"
+#include "TrayImageList.h"
+#include "UuarioLogin.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class TCityList;
+class TEntitieList;
+class TLmSocket;
+class TUFModelList;
+
+namespace Ui {
+class TFrmProtocoloNotificacoes;
+}
+
+// The main window: the configuration window when visible, and otherwise the owner of the tray icon,
+// the notification timer, the socket client and every open popup.
+class TFrmProtocoloNotificacoes : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TFrmProtocoloNotificacoes(QWidget *parent = nullptr);
+    ~TFrmProtocoloNotificacoes() override;
+
+    // Tests shorten the notification timer's first tick and its period; the program keeps 2 s and 5 min.
+    struct Timings
+    {
+        int firstTickMs = 2000;
+        int periodMs = 300000;
+    };
+    static Timings &timings();
+
+    // The non-visual components, reachable for the check and for tests.
+    QSystemTrayIcon *Tray = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *mniVersion = nullptr;
+    QAction *N1 = nullptr;
+    QAction *Verificaratualizao1 = nullptr;
+    QAction *Configuraes1 = nullptr;
+    QAction *Fechar1 = nullptr;
+    QTimer *TimerShowMessage = nullptr;
+    TrayImageList ImageList;
+
+    int trayImageIndex() const { return FTrayImageIndex; }
+    const QString &version() const { return FVersion; }
+    TUuarioLogin *usuario() const { return FUsuario; }
+    TLmSocket *socket() const { return FSocket.get(); }
+    Ui::TFrmProtocoloNotificacoes *form() const { return ui.get(); }
+
+    // Handlers.
+    void TrayClick();
+    void Fechar1Click();
+    void Verificaratualizao1Click();
+    void TimerShowMessageTimer();
+    void btnEntrarClick();
+    void btnFecharConfiguracaoClick();
+    void cbEstadoChange();
+    void cbMunicipioChange();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void loadUFs();
+    void loadCitys();
+    void loadEntities();
+    void checkNotifications();
+    void onSocketMessage();
+    void setTrayImage(int index);
+    QString trayBadgeSuffix() const;
+    void writeErrorLog(const QString &message);
+    void connectSocket();
+    void discardSocket();
+
+    std::unique_ptr<Ui::TFrmProtocoloNotificacoes> ui;
+    std::unique_ptr<TUFModelList> Fufs;
+    std::unique_ptr<TCityList> FCitys;
+    std::unique_ptr<TEntitieList> FEntities;
+    TUuarioLogin *FUsuario = nullptr;
+    QString FVersion;
+    std::unique_ptr<TLmSocket> FSocket;
+    int FSocketBusy = 0;                                  // Connect calls on the stack
+    std::vector<std::unique_ptr<TLmSocket>> FRetiredSockets; // discarded while a Connect ran
+    int FTrayImageIndex = 0;
+};
+
+// The one main window, while it exists.
+extern TFrmProtocoloNotificacoes *FrmProtocoloNotificacoes;
