@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Dialogs.h"
+#include "StandinServices.h"
+#include "controllers/gw.h"
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// What the program's own tests share: a folder that plays the executable's folder, the stand-in
+// services on ephemeral ports with the endpoint table pointing at them, and a recorder in place of
+// the modal boxes.
+class ProgramFixture
+{
+public:
+    struct Box
+    {
+        Dialogs::Kind kind;
+        QString title;
+        QString text;
+    };
+
+    ProgramFixture();
+    ~ProgramFixture();
+
+    QTemporaryDir folder;
+    std::unique_ptr<StandinServices> standin;
+    QList<Box> boxes;
+
+    QString configPath() const;
+    void writeConfig(const QByteArray &text) const;
+    QByteArray readConfig() const;
+    // The settings file for a login at an entity of a municipality of a state.
+    void writeSettings(const QString &login, const QString &estado, int city, int entidade) const;
+    QString logPath() const;
+
+private:
+    TEndpoints m_savedEndpoints;
+};

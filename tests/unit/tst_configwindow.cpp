@@ -1,0 +1,293 @@
+#include "AppError.h"
+#include "AppPaths.h"
+#include "CaptionedComboBox.h"
+#include "Main.h"
+#include "ProgramFixture.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+// The configuration window against the stand-in gateway and document API.
+class TestConfigWindow : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ProgramFixture> fx;
+    std::unique_ptr<TFrmProtocoloNotificacoes> window;
+
+    CaptionedComboBox *combo(const char *name) const
+    {
+        return window->findChild<CaptionedComboBox *>(QLatin1String(name));
+    }
+    QLineEdit *login() const { return window->findChild<QLineEdit *>(QStringLiteral("EdtLogin")); }
+    QAbstractButton *button(const char *name) const
+    {
+        return window->findChild<QAbstractButton *>(QLatin1String(name));
+    }
+
+    void start()
+    {
+        window = std::make_unique<TFrmProtocoloNotificacoes>();
+    }
+
+    // What a user's pick in a list does: select the entry and raise the list's change.
+    static void pick(CaptionedComboBox *list, const QString &textStart)
+    {
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->itemText(i).startsWith(textStart)) {
+                list->setCurrentIndex(i);
+                emit list->activated(i);
+                return;
+            }
+        }
+        QFAIL(qPrintable(QStringLiteral("no entry starts with ") + textStart));
+    }
+
+    void pickDemoChoice()
+    {
+        pick(combo("cbEstado"), QStringLiteral("São Paulo  (SP)"));
+        pick(combo("cbMunicipio"), QStringLiteral("São Paulo"));
+        QCOMPARE(combo("cbEntidade")->currentText(), QStringLiteral("Prefeitura Municipal de São Paulo"));
+    }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<ProgramFixture>();
+        QVERIFY(fx->standin->isRunning());
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        fx.reset();
+    }
+
+    void startDecision_data()
+    {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<bool>("configurationOpens");
+        QTest::newRow("no settings") << QByteArray() << true;
+        QTest::newRow("entity with a login of spaces") << QByteArray("[CONFIG]\nLOGIN=\"   \"\nENTIDADE=1001\n") << true;
+        QTest::newRow("entity 0 with a login") << QByteArray("[CONFIG]\nLOGIN=demo\nENTIDADE=0\n") << true;
+        QTest::newRow("complete settings") << QByteArray("[CONFIG]\nLOGIN=demo\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n")
+                                           << false;
+    }
+    void startDecision()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(bool, configurationOpens);
+        if (!config.isEmpty())
+            fx->writeConfig(config);
+        start();
+        QCOMPARE(window->isVisible(), configurationOpens);
+        QCOMPARE(window->TimerShowMessage->isActive(), !configurationOpens);
+        QCOMPARE(window->TimerShowMessage->interval(), 2000);
+        QCOMPARE(window->trayImageIndex(), 0);
+        QCOMPARE(window->mniVersion->text(), QStringLiteral("Versão : ") + window->version());
+        QVERIFY(!window->mniVersion->isEnabled());
+        QVERIFY(fx->boxes.isEmpty());
+    }
+
+    void firstStartShowsTheStatesOnly()
+    {
+        start();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Notificações de protocolo."));
+        QCOMPARE(combo("cbEstado")->count(), 27);
+        QCOMPARE(combo("cbEstado")->itemText(0), QStringLiteral("Acre  (AC)"));
+        QCOMPARE(combo("cbEstado")->currentIndex(), -1);
+        QVERIFY(!combo("cbMunicipio")->isEnabled());
+        QCOMPARE(combo("cbMunicipio")->count(), 0);
+        QVERIFY(!combo("cbEntidade")->isEnabled());
+        QCOMPARE(combo("cbEntidade")->count(), 0);
+        QCOMPARE(login()->text(), QString());
+        QVERIFY(!QFile::exists(fx->configPath()));
+    }
+
+    void reopeningRestoresTheRememberedChoice()
+    {
+        fx->writeSettings(QStringLiteral("\" demo \""), QStringLiteral("SP"), 3550308, 1001); // quoted: spaces kept
+        start();
+        QVERIFY(!window->isVisible());
+        window->TrayClick();
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->TimerShowMessage->isActive());
+        QCOMPARE(combo("cbEstado")->currentText(), QStringLiteral("São Paulo  (SP)"));
+        QVERIFY(combo("cbMunicipio")->isEnabled());
+        QCOMPARE(combo("cbMunicipio")->currentText(), QStringLiteral("São Paulo"));
+        QVERIFY(combo("cbEntidade")->isEnabled());
+        QCOMPARE(combo("cbEntidade")->currentText(), QStringLiteral("Prefeitura Municipal de São Paulo"));
+        QCOMPARE(login()->text(), QStringLiteral(" demo "));
+
+        // Already visible: placed again, not reloaded.
+        pick(combo("cbEstado"), QStringLiteral("Acre"));
+        window->TrayClick();
+        QCOMPARE(combo("cbEstado")->currentText(), QStringLiteral("Acre  (AC)"));
+    }
+
+    void rememberedStateNoLongerListed()
+    {
+        fx->writeSettings(QStringLiteral("demo"), QStringLiteral("XX"), 3550308, 1001);
+        start();
+        window->TrayClick();
+        QCOMPARE(combo("cbEstado")->currentIndex(), -1);
+        QCOMPARE(combo("cbMunicipio")->count(), 0);
+        QCOMPARE(combo("cbEntidade")->count(), 0);
+        QCOMPARE(login()->text(), QStringLiteral("demo"));
+    }
+
+    void leftoverEntityWithoutStateIsNoChoice()
+    {
+        // A first opening selects everything; the next one finds the state gone from the gateway's
+        // list while the municipality and entity lists keep their entries.
+        fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
+        start();
+        window->TrayClick();
+        window->hide();
+        window->usuario()->setEstado(QStringLiteral("XX"));
+        window->TrayClick();
+        QCOMPARE(combo("cbEstado")->currentIndex(), -1);
+        QCOMPARE(combo("cbEntidade")->currentText(), QStringLiteral("Prefeitura Municipal de São Paulo"));
+        const QByteArray before = fx->readConfig();
+        button("btnEntrar")->click();
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().text, QStringLiteral("Por favor, Selecione os dados da entidade."));
+        QCOMPARE(fx->readConfig(), before);
+    }
+
+    void changingTheStateAfterAFullChoice()
+    {
+        start();
+        pickDemoChoice();
+        pick(combo("cbEstado"), QStringLiteral("Bahia"));
+        QVERIFY(combo("cbMunicipio")->isEnabled());
+        QCOMPARE(combo("cbMunicipio")->currentIndex(), -1);
+        QCOMPARE(combo("cbMunicipio")->itemText(0), QStringLiteral("Feira de Santana"));
+        QVERIFY(!combo("cbEntidade")->isEnabled());
+        QVERIFY(combo("cbEntidade")->count() > 0); // the old entries stay, none selected
+        QCOMPARE(combo("cbEntidade")->currentIndex(), -1);
+
+        login()->setText(QStringLiteral("demo"));
+        button("btnEntrar")->click();
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Message);
+        QCOMPARE(fx->boxes.first().text, QStringLiteral("Por favor, Selecione os dados da entidade."));
+        QVERIFY(window->isVisible());
+    }
+
+    void municipalityWithoutEntities()
+    {
+        start();
+        pick(combo("cbEstado"), QStringLiteral("Acre"));
+        pick(combo("cbMunicipio"), QStringLiteral("Cruzeiro do Sul"));
+        QVERIFY(combo("cbEntidade")->isEnabled());
+        QCOMPARE(combo("cbEntidade")->count(), 0);
+        login()->setText(QStringLiteral("demo"));
+        button("btnEntrar")->click();
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().text, QStringLiteral("Por favor, Selecione os dados da entidade."));
+        QVERIFY(!QFile::exists(fx->configPath()));
+    }
+
+    void entrarWithABlankLogin()
+    {
+        start();
+        pickDemoChoice();
+        login()->setText(QStringLiteral(" \t "));
+        button("btnEntrar")->click();
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().text, QStringLiteral("Por favor, preencha o campo Login."));
+        QVERIFY(window->isVisible());
+        QVERIFY(!QFile::exists(fx->configPath()));
+    }
+
+    void entrarRefusedByTheServer()
+    {
+        fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
+        const QByteArray before = fx->readConfig();
+        start();
+        window->TrayClick();
+        pick(combo("cbEstado"), QStringLiteral("Paraná"));
+        pick(combo("cbMunicipio"), QStringLiteral("Curitiba"));
+        button("btnEntrar")->click(); // demo has no inbox at Curitiba
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
+        QCOMPARE(fx->boxes.first().title, Dialogs::applicationTitle());
+        QVERIFY2(fx->boxes.first().text.contains(QLatin1String("demo")), qPrintable(fx->boxes.first().text));
+        QCOMPARE(fx->readConfig(), before);
+        QVERIFY(window->isVisible());
+        QVERIFY(!window->TimerShowMessage->isActive());
+    }
+
+    void entrarWithAnUnwritableFolder()
+    {
+        start();
+        const QString folder = fx->folder.filePath(QStringLiteral("gone"));
+        setExecutableFolderForTests(folder);
+        pickDemoChoice();
+        login()->setText(QStringLiteral("demo"));
+        button("btnEntrar")->click();
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
+        QCOMPARE(fx->boxes.first().text,
+                 QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(folder + QStringLiteral("/config.ini"))));
+        QVERIFY(window->isVisible());
+    }
+
+    void entrarAccepted()
+    {
+        start();
+        pickDemoChoice();
+        login()->setText(QStringLiteral("demo"));
+        button("btnEntrar")->click();
+        QVERIFY2(fx->boxes.isEmpty(), fx->boxes.isEmpty() ? "" : qPrintable(fx->boxes.first().text));
+        QVERIFY(!window->isVisible());
+        QVERIFY(window->TimerShowMessage->isActive());
+        QCOMPARE(window->TimerShowMessage->interval(), 2000);
+        const QString config = QString::fromUtf8(fx->readConfig());
+        QVERIFY2(config.contains(QLatin1String("LOGIN=demo")), qPrintable(config));
+        QVERIFY2(config.contains(QLatin1String("ESTADO=SP")), qPrintable(config));
+        QVERIFY2(config.contains(QLatin1String("CITY=3550308")), qPrintable(config));
+        QVERIFY2(config.contains(QLatin1String("ENTIDADE=1001")), qPrintable(config));
+        QCOMPARE(fx->standin->lastNotificationBody(), QByteArray(R"({"login": "demo", "sac_id": 1001})"));
+    }
+
+    void fecharChecksTheRememberedSettings_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<bool>("timerRuns");
+        QTest::newRow("accepted") << QStringLiteral("demo") << true;
+        QTest::newRow("refused") << QStringLiteral("ninguem") << false;
+    }
+    void fecharChecksTheRememberedSettings()
+    {
+        QFETCH(QString, login);
+        QFETCH(bool, timerRuns);
+        fx->writeSettings(login, QStringLiteral("SP"), 3550308, 1001);
+        start();
+        window->TrayClick();
+        pick(combo("cbEstado"), QStringLiteral("Bahia")); // FECHAR neither takes over nor saves this
+        const QByteArray before = fx->readConfig();
+        button("btnFecharConfiguracao")->click();
+        QVERIFY(fx->boxes.isEmpty());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->TimerShowMessage->isActive(), timerRuns);
+        QCOMPARE(fx->readConfig(), before);
+    }
+
+    void gatewayDownStillShowsTheWindow()
+    {
+        endpoints().GatewayUrl = QStringLiteral("http://127.0.0.1:1/");
+        start();
+        QVERIFY(window->isVisible());
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
+        QCOMPARE(combo("cbEstado")->count(), 0);
+    }
+};
+
+QTEST_MAIN(TestConfigWindow)
+#include "tst_configwindow.moc"
