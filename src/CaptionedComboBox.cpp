@@ -109,7 +109,7 @@ void CaptionedComboBox::syncCaption()
     }
     m_captionLabel->setText(m_caption);
     const QSize size = m_captionLabel->sizeHint();
-    m_captionLabel->setGeometry(x(), y() - size.height() - 1, size.width(), size.height());
+    m_captionLabel->setGeometry(x(), y() - size.height(), size.width(), size.height());
     m_captionLabel->raise();
 }
 

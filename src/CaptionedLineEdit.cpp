@@ -112,7 +112,7 @@ void CaptionedLineEdit::syncCaption()
     }
     m_captionLabel->setText(m_caption);
     const QSize size = m_captionLabel->sizeHint();
-    m_captionLabel->setGeometry(x(), y() - size.height() - 1, size.width(), size.height());
+    m_captionLabel->setGeometry(x(), y() - size.height(), size.width(), size.height());
     m_captionLabel->raise();
 }
 
