@@ -141,6 +141,10 @@ std::optional<FileVersionRecord> findRecord(BoundedReader &reader)
     }
     if (count == 0 || count > MaxSections || namesIndex >= count)
         return std::nullopt;
+    // The whole table must lie inside the file; a header that claims more is not to be trusted.
+    const quint64 tableSize = count * quint64(header.e_shentsize);
+    if (quint64(header.e_shoff) > reader.size() || tableSize > reader.size() - quint64(header.e_shoff))
+        return std::nullopt;
 
     typename Elf::Shdr namesSection;
     if (!sectionHeader(namesIndex, namesSection) || namesSection.sh_type == SHT_NOBITS

@@ -42,7 +42,7 @@ constexpr std::uint32_t pack(unsigned high, unsigned low)
 #if defined(__ELF__)
 #define BREVORA_FILE_VERSION_RECORD_IN_ELF 1
 #define BREVORA_DEFINE_FILE_VERSION_RECORD(major, minor, release, build, pmajor, pminor, prelease, pbuild)  \
-    __attribute__((section(".brevora_fileinfo"), used)) extern const FileVersionRecord brevoraFileVersionRecord; \
+    extern const FileVersionRecord brevoraFileVersionRecord;                                                     \
     __attribute__((section(".brevora_fileinfo"), used)) const FileVersionRecord brevoraFileVersionRecord = {      \
         FileVersionRecordFormat::Signature,                                                                    \
         FileVersionRecordFormat::StrucVersion,                                                                 \

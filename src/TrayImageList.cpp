@@ -3,10 +3,10 @@
 #include "Resources.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QIconEngine>
 #include <QImage>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
 #include <QSvgRenderer>
 
@@ -26,6 +26,7 @@ QFont badgeFont(qreal pixelSize)
     font.setStyleHint(QFont::SansSerif);
     font.setBold(true);
     font.setPixelSize(qMax(1, qRound(pixelSize)));
+    font.setHintingPreference(QFont::PreferFullHinting);
     return font;
 }
 
@@ -54,12 +55,10 @@ public:
         return QPixmap::fromImage(render(qMin(size.width(), size.height()), 1.0));
     }
 
+    // QIcon passes the size in device pixels already; the scale only tells the pixmap's ratio.
     QPixmap scaledPixmap(const QSize &size, QIcon::Mode, QIcon::State, qreal scale) override
     {
-        const int side = qRound(qMin(size.width(), size.height()) * scale);
-        QPixmap result = QPixmap::fromImage(render(side, scale));
-        result.setDevicePixelRatio(scale);
-        return result;
+        return QPixmap::fromImage(render(qMin(size.width(), size.height()), scale));
     }
 
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
@@ -107,35 +106,46 @@ private:
 
     void paintBadge(QPainter &p, int side) const
     {
-        // The badge takes the lower right 5/8 of the picture, on whole pixels.
-        const int diameter = qMax(6, qRound(side * 0.625));
+        // On whole pixels, and a little larger at tray sizes so the digit keeps a few pixels of height.
+        const int diameter = qMax(6, qRound(side * (side <= 24 ? 0.6875 : 0.625)));
         const QRectF circle(side - diameter, side - diameter, diameter, diameter);
         const qreal rim = qMax<qreal>(1.0, side / 24.0);
         p.setPen(QPen(BadgeRim, rim));
         p.setBrush(BadgeFill);
         p.drawEllipse(circle.adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2));
 
-        QPainterPath text;
+        p.setPen(Qt::white);
+        p.setBrush(Qt::NoBrush);
         if (m_index <= 9) {
-            text.addText(0, 0, badgeFont(diameter * 0.78), QString::number(m_index));
-        } else {
-            const QFont large = badgeFont(diameter * 0.66);
-            const QFont small = badgeFont(diameter * 0.46);
-            text.addText(0, 0, large, QStringLiteral("9"));
-            QPainterPath plus;
-            plus.addText(0, 0, small, QStringLiteral("+"));
-            // The plus sits just after the nine, raised to its upper half.
-            const QRectF nine = text.boundingRect();
-            const QRectF sign = plus.boundingRect();
-            plus.translate(nine.right() + diameter * 0.02 - sign.left(), nine.top() - sign.top());
-            text.addPath(plus);
+            drawCentred(p, QString::number(m_index), badgeFont(diameter * 0.8), circle.center());
+            return;
         }
-        const QRectF box = text.boundingRect();
-        const QPointF centre = circle.center();
-        text.translate(centre.x() - box.center().x(), centre.y() - box.center().y());
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
-        p.drawPath(text);
+        // "9+": the nine a size smaller, the plus drawn as two bars so it stays sharp when tiny.
+        const QFont nineFont = badgeFont(diameter * 0.66);
+        const QFontMetricsF metrics(nineFont);
+        const QRectF nine = metrics.tightBoundingRect(QStringLiteral("9"));
+        const int bar = qMax(1, qRound(diameter / 11.0));
+        int arm = qMax(3, qRound(diameter * 0.34));
+        if ((arm - bar) % 2)
+            --arm; // the bars cross in the middle only when both have the same parity
+        const qreal gap = qMax<qreal>(1.0, diameter * 0.04);
+        const qreal width = nine.width() + gap + arm;
+        const qreal left = std::round(circle.center().x() - width / 2);
+        const qreal top = std::round(circle.center().y() - nine.height() / 2);
+        p.setFont(nineFont);
+        p.drawText(QPointF(left - nine.left(), top - nine.top()), QStringLiteral("9"));
+        const qreal plusLeft = std::round(left + nine.width() + gap);
+        const qreal plusTop = top;
+        p.fillRect(QRectF(plusLeft, plusTop + (arm - bar) / 2, arm, bar), Qt::white);
+        p.fillRect(QRectF(plusLeft + (arm - bar) / 2, plusTop, bar, arm), Qt::white);
+    }
+
+    // Centres the ink of `text` on `centre`, with the baseline on a whole pixel.
+    static void drawCentred(QPainter &p, const QString &text, const QFont &font, const QPointF &centre)
+    {
+        const QRectF ink = QFontMetricsF(font).tightBoundingRect(text);
+        p.setFont(font);
+        p.drawText(QPointF(std::round(centre.x() - ink.center().x()), std::round(centre.y() - ink.center().y())), text);
     }
 
     std::shared_ptr<QSvgRenderer> m_picture;
