@@ -8,12 +8,17 @@
 // Compiled by this test's own uic run from the form beside the program's sources.
 #include "../../src/ui_Main.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QBuffer>
 #include <QColor>
+#include <QDebug>
 #include <QDir>
 #include <QFont>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSvgGenerator>
@@ -46,14 +51,14 @@ QList<DrawnText> drawnTexts(QWidget *widget)
     }
     QList<DrawnText> texts;
     QXmlStreamReader xml(buffer.data());
-    while (xml.readNextStartElement() || !xml.atEnd()) {
-        if (xml.isStartElement() && xml.name() == QLatin1String("text")) {
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("text")) {
             const bool italic = xml.attributes().value(QLatin1String("font-style")) == QLatin1String("italic");
-            texts.append({xml.readElementText(), italic});
-        } else {
-            xml.readNext();
+            texts.append({xml.readElementText(QXmlStreamReader::IncludeChildElements), italic});
         }
     }
+    if (xml.hasError())
+        qWarning() << "unreadable SVG from the renderer:" << xml.errorString();
     return texts;
 }
 
@@ -211,7 +216,7 @@ void TstConfigLook::captionFollowsItsControl()
 {
     QWidget host;
     host.resize(300, 200);
-    auto *combo = new CaptionedComboBox(&host);
+    auto combo = std::make_unique<CaptionedComboBox>(&host);
     combo->setObjectName(QStringLiteral("cbTeste"));
     combo->setCaption(QStringLiteral("TESTE"));
     combo->setGeometry(20, 60, 200, 27);
@@ -237,10 +242,9 @@ void TstConfigLook::captionFollowsItsControl()
     QVERIFY(label->isVisible());
 
     // Created before it has a parent, as a form may do: the caption appears once it has one.
-    auto later = std::make_unique<CaptionedLineEdit>();
-    later->setCaption(QStringLiteral("DEPOIS"));
-    QVERIFY(!later->captionLabel());
-    CaptionedLineEdit *field = later.release();
+    auto field = std::make_unique<CaptionedLineEdit>();
+    field->setCaption(QStringLiteral("DEPOIS"));
+    QVERIFY(!field->captionLabel());
     field->setParent(&host);
     field->setGeometry(20, 170, 200, 27);
     field->show();
@@ -250,7 +254,7 @@ void TstConfigLook::captionFollowsItsControl()
 
     // The caption goes with its control.
     QPointer<QLabel> caption = combo->captionLabel();
-    delete combo;
+    combo.reset();
     QVERIFY(caption.isNull());
 }
 
@@ -501,6 +505,18 @@ void TstConfigLook::screenshot()
     const QImage filled = m_window->grab().toImage();
     QVERIFY(filled.save(output.filePath(QStringLiteral("config_window.png"))));
     QVERIFY(filled != empty);
+
+    // The open list, and the buttons under the mouse.
+    m_ui->cbMunicipio->addItem(QStringLiteral("Aracaju"));
+    m_ui->cbMunicipio->addItem(QStringLiteral("Itabaiana"));
+    m_ui->cbMunicipio->showPopup();
+    QWidget *popup = m_ui->cbMunicipio->view()->window();
+    QTRY_VERIFY(popup->isVisible());
+    QVERIFY(popup->grab().save(output.filePath(QStringLiteral("config_window_list.png"))));
+    m_ui->cbMunicipio->hidePopup();
+    QTest::mouseMove(m_ui->btnEntrar, m_ui->btnEntrar->rect().center());
+    QTRY_VERIFY(m_ui->btnEntrar->underMouse());
+    QVERIFY(m_window->grab().save(output.filePath(QStringLiteral("config_window_hot.png"))));
 }
 
 QTEST_MAIN(TstConfigLook)
