@@ -314,8 +314,10 @@ void WebSocketComponent::socketDisconnected()
 void WebSocketComponent::socketError()
 {
     const QString text = m_socket->errorString();
-    if (m_waitLoop && m_outcome == ConnectOutcome::Waiting && !m_open) {
-        m_failure = text; // Connect raises it
+    if (!m_open) {
+        // Part of a connection attempt (Qt may report the closing before the error): Connect raises it.
+        if (m_waitLoop && (m_outcome == ConnectOutcome::Waiting || m_failure.isEmpty()))
+            m_failure = text;
         finishWait(ConnectOutcome::Failed);
         return;
     }

@@ -1,0 +1,470 @@
+// The socket session against a fixture WebSocket server on 127.0.0.1: login, reconnects, close codes,
+// connect errors, the send retries, the listening task and the destructor.
+
+#include "AppError.h"
+#include "BuildSettings.h"
+#include "FixtureWsServer.h"
+#include "Lib/WebSocket.h"
+#include "controllers/gw.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString loginFrame(const QString &user, int entity, int system)
+{
+    return QStringLiteral(R"({"type":"username","text":"%1","entCodigo":%2,"variant":"info","typeProcess":"info",)"
+                          R"("alias":"","internalEntity":%2,"clientUsername":"%1","auth":"%3","sistema":%4})")
+        .arg(user)
+        .arg(entity)
+        .arg(QStringLiteral(BREVORA_SOCKET_AUTH_TOKEN))
+        .arg(system);
+}
+
+// A loopback port where nobody listens: connecting is refused at once.
+QString refusedUrl()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return QString();
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("ws://127.0.0.1:%1").arg(port);
+}
+
+TSendParams plainMessage(const QString &body)
+{
+    TSendParams params;
+    defaultSendParams(params);
+    params.typeMessage = TtypeMessage::tmPublic;
+    params.body = body;
+    return params;
+}
+
+} // namespace
+
+class TestLmSocket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void newSessionIsNotConnected();
+    void oneLoginPerConnect();
+    void secondConnectIsIgnored();
+    void firstTickConnectsAndConnectedTicksDoNothing();
+    void reconnectsAfterClose();
+    void closeCodes_data();
+    void closeCodes();
+    void unresolvableHostRaises();
+    void otherConnectErrorIsLogged();
+    void otherConnectErrorGoesToCallable();
+    void retryCounts();
+    void retryPausesBlock();
+    void reconnectTickDuringWaitingConnect();
+    void destroyDisconnectsLiveSession();
+    void destroyUnconnectedSessionSendsNothing();
+    void listenEventWhileListeningStartsNothing();
+    void listeningLoopStops_data();
+    void listeningLoopStops();
+    void singleTaskLoginFromListeningThread();
+
+private:
+    std::unique_ptr<TLmSocket> makeSession(const QString &user = QStringLiteral("U"), int entity = 42);
+    QStringList linesStartingWith(const QString &prefix) const;
+
+    std::unique_ptr<FixtureWsServer> m_server;
+    QStringList m_log;
+};
+
+void TestLmSocket::init()
+{
+    m_server = std::make_unique<FixtureWsServer>();
+    QVERIFY(m_server->listen());
+    endpoints().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
+    endpoints().MessagingUrl = m_server->url();
+    endpoints().MessagingUrlDev = refusedUrl();
+    m_log.clear();
+}
+
+void TestLmSocket::cleanup()
+{
+    m_server.reset();
+}
+
+std::unique_ptr<TLmSocket> TestLmSocket::makeSession(const QString &user, int entity)
+{
+    auto session = std::make_unique<TLmSocket>(7, 119, entity, user, entity);
+    session->setOnLoginfo([this](const QString &line) { m_log.append(line); });
+    return session;
+}
+
+QStringList TestLmSocket::linesStartingWith(const QString &prefix) const
+{
+    QStringList lines;
+    for (const QString &line : m_log) {
+        if (line.startsWith(prefix))
+            lines.append(line);
+    }
+    return lines;
+}
+
+void TestLmSocket::newSessionIsNotConnected()
+{
+    const auto session = makeSession();
+    QVERIFY(!session->connected());
+    QVERIFY(!session->ListeningEvent());
+    QVERIFY(!session->StopListenEvent());
+    QVERIFY(!session->UseSingleTask());
+    QCOMPARE(session->timeout(), 0);
+    QVERIFY(session->WebSocket());
+    QCOMPARE(session->WebSocket()->Timeout(), 100);
+    QVERIFY(!TLmSocket::isMaquinaLumora()); // no marker file: production address
+    QCOMPARE(m_server->tcpConnections(), 0);
+}
+
+void TestLmSocket::oneLoginPerConnect()
+{
+    const auto session = makeSession(QStringLiteral("U"), 42);
+    QVERIFY(session->Connect());
+    QVERIFY(session->connected());
+    QVERIFY(m_server->waitForFrames(1));
+    QTest::qWait(100);
+    QCOMPARE(m_server->frames(), QStringList{loginFrame(QStringLiteral("U"), 42, 119)});
+    QCOMPARE(m_server->connectionsAccepted(), 1);
+    QVERIFY(m_log.isEmpty());
+}
+
+void TestLmSocket::secondConnectIsIgnored()
+{
+    const auto session = makeSession();
+    int connectErrors = 0;
+    session->setOnConnectError([&](const QString &, const QString &, const QString &) { ++connectErrors; });
+    session->setReconnectInterval(20ms);
+    QVERIFY(session->Connect());
+    QVERIFY(m_server->waitForFrames(1));
+
+    session->Connect(); // the component answers "already connected": nothing is sent or reported
+    QVERIFY(session->connected());
+    QTest::qWait(150); // several reconnect ticks: a live session is left alone
+    QCOMPARE(m_server->frames().size(), 1);
+    QCOMPARE(m_server->connectionsAccepted(), 1);
+    QCOMPARE(connectErrors, 0);
+    QVERIFY(m_log.isEmpty());
+}
+
+void TestLmSocket::firstTickConnectsAndConnectedTicksDoNothing()
+{
+    const auto session = makeSession();
+    session->setReconnectInterval(30ms);
+    QVERIFY(m_server->waitForFrames(1));
+    QTRY_VERIFY(session->connected());
+    QCOMPARE(m_log, QStringList{QStringLiteral("[reconnect]")});
+    QTest::qWait(200);
+    QCOMPARE(m_log, QStringList{QStringLiteral("[reconnect]")});
+    QCOMPARE(m_server->connectionsAccepted(), 1);
+    QCOMPARE(m_server->frames(), QStringList{loginFrame(QStringLiteral("U"), 42, 119)});
+}
+
+void TestLmSocket::reconnectsAfterClose()
+{
+    const auto session = makeSession();
+    QVERIFY(session->Connect());
+    QVERIFY(m_server->waitForFrames(1));
+    WebSocketComponent *const first = session->WebSocket();
+    session->setReconnectInterval(30ms);
+
+    m_server->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("bye"));
+    QVERIFY(m_server->waitForConnections(2));
+    QVERIFY(m_server->waitForFrames(2));
+    QTRY_VERIFY(session->connected());
+    QCOMPARE(m_server->frames().at(1), m_server->frames().at(0)); // the same login again
+    QVERIFY(session->WebSocket() != first);                      // on a fresh component
+    QCOMPARE(m_log, (QStringList{QStringLiteral("StatusCode: 1000 Description: bye"), QStringLiteral("[reconnect]")}));
+}
+
+void TestLmSocket::closeCodes_data()
+{
+    QTest::addColumn<int>("how"); // 0: the server closes with the code; 1: the server drops the connection;
+                                  // 2: the component reports the code (Qt reads an empty close frame as 1000)
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("stops");
+
+    QTest::newRow("1000 normal closure") << 0 << 1000 << true;
+    QTest::newRow("1001 going away") << 0 << 1001 << false;
+    QTest::newRow("1008 policy violation") << 0 << 1008 << false;
+    QTest::newRow("1006 dropped without a close") << 1 << 1006 << true;
+    QTest::newRow("1005 reported") << 2 << 1005 << true;
+    QTest::newRow("1011 reported") << 2 << 1011 << false;
+}
+
+void TestLmSocket::closeCodes()
+{
+    QFETCH(int, how);
+    QFETCH(int, code);
+    QFETCH(bool, stops);
+
+    const auto session = makeSession();
+    QVERIFY(session->Connect());
+    QVERIFY(m_server->waitForFrames(1));
+    QVERIFY(!session->StopListenEvent());
+    QVERIFY(!session->ListeningEvent());
+
+    switch (how) {
+    case 0:
+        m_server->close(QWebSocketProtocol::CloseCode(code));
+        break;
+    case 1:
+        m_server->abort();
+        break;
+    default:
+        session->WebSocket()->OnDisconnected(session->WebSocket(), code, QString());
+        break;
+    }
+    QTRY_VERIFY(!session->connected());
+    QVERIFY(session->ListeningEvent());
+    QCOMPARE(session->StopListenEvent(), stops);
+    const QStringList lines = linesStartingWith(QStringLiteral("StatusCode: "));
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.at(0).startsWith(QStringLiteral("StatusCode: %1 Description: ").arg(code)), qPrintable(lines.at(0)));
+}
+
+void TestLmSocket::unresolvableHostRaises()
+{
+    // The .invalid top-level domain never resolves.
+    endpoints().MessagingUrl = QStringLiteral("ws://nonexistent.invalid");
+    const auto session = makeSession();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        session->Connect();
+        QFAIL("Connect did not raise");
+    } catch (const AppError &error) {
+        const QString prefix = QStringLiteral("Falha de conexão com o Socket de mensageria: ");
+        QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
+        QVERIFY2(error.message().mid(prefix.size()).contains(QLatin1String("host"), Qt::CaseInsensitive),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(!session->connected());
+    QVERIFY(m_log.isEmpty());
+}
+
+void TestLmSocket::otherConnectErrorIsLogged()
+{
+    endpoints().MessagingUrl = refusedUrl();
+    const auto session = makeSession();
+    QVERIFY(!session->Connect()); // returns normally
+    QCOMPARE(m_log, QStringList{QStringLiteral("TLmSocket.Connect=> Connection refused")});
+}
+
+void TestLmSocket::otherConnectErrorGoesToCallable()
+{
+    endpoints().MessagingUrl = refusedUrl();
+    const auto session = makeSession();
+    QStringList received;
+    session->setOnConnectError([&](const QString &AMessage, const QString &AInfo1, const QString &AInfo2) {
+        received << AMessage << AInfo1 << AInfo2;
+    });
+    QVERIFY(!session->Connect());
+    QCOMPARE(received, (QStringList{QStringLiteral("Connection refused"), QString(), QString()}));
+    QVERIFY(m_log.isEmpty());
+}
+
+void TestLmSocket::retryCounts()
+{
+    const QString live = m_server->url();
+    endpoints().MessagingUrl = refusedUrl();
+    const auto session = makeSession();
+    session->setReconnectInterval(1h);
+    session->setRetryPause(0ms);
+    const QString prefix = QStringLiteral("TLmSocket.SendMessage[error(");
+    const auto counts = [&] {
+        QList<int> found;
+        static const QRegularExpression pattern(QStringLiteral(R"(^TLmSocket\.SendMessage\[error\((\d+)\)\]=>)"));
+        for (const QString &line : linesStartingWith(prefix))
+            found.append(pattern.match(line).captured(1).toInt());
+        return found;
+    };
+
+    // Ten failures of one message: counts 0 to 9, then it gives up.
+    session->SendMessage(plainMessage(QStringLiteral("a")));
+    QCOMPARE(counts(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    QCOMPARE(linesStartingWith(prefix).at(0),
+             QStringLiteral("TLmSocket.SendMessage[error(0)]=>Cannot send: the websocket is not connected."));
+    // Each attempt tried to connect first.
+    QCOMPARE(linesStartingWith(QStringLiteral("TLmSocket.Connect=> ")).size(), 10);
+
+    // The next failing send is logged with 10 once and not retried.
+    m_log.clear();
+    session->SendMessage(plainMessage(QStringLiteral("b")));
+    QCOMPARE(counts(), QList<int>{10});
+
+    // A successful send resets the count: the login goes first, then the message.
+    endpoints().MessagingUrl = live;
+    m_log.clear();
+    session->SendMessage(plainMessage(QStringLiteral("c")));
+    QVERIFY(m_server->waitForFrames(2));
+    QCOMPARE(m_server->frames().at(0), loginFrame(QStringLiteral("U"), 42, 119));
+    QVERIFY(m_server->frames().at(1).contains(QLatin1String(R"("message":"c")")));
+    QVERIFY(m_log.isEmpty());
+
+    // Failing again starts from 0.
+    m_server->close(QWebSocketProtocol::CloseCodeNormal);
+    QTRY_VERIFY(!session->connected());
+    endpoints().MessagingUrl = refusedUrl();
+    m_log.clear();
+    session->SendMessage(plainMessage(QStringLiteral("d")));
+    QCOMPARE(counts(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+}
+
+void TestLmSocket::retryPausesBlock()
+{
+    endpoints().MessagingUrl = refusedUrl();
+    const auto session = makeSession();
+    session->setReconnectInterval(1h);
+    session->setRetryPause(30ms);
+    QElapsedTimer clock;
+    clock.start();
+    session->SendMessage(plainMessage(QStringLiteral("a")));
+    QVERIFY2(clock.elapsed() >= 10 * 30, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestLmSocket::reconnectTickDuringWaitingConnect()
+{
+    // The server takes the connection but never answers the handshake, and drops it after 400 ms; Connect
+    // waits in its local event loop meanwhile, where reconnect ticks arrive every 10 ms.
+    m_server->setStall(true, 400);
+    const auto session = makeSession();
+    session->setReconnectInterval(10ms);
+    WebSocketComponent *const waiting = session->WebSocket();
+
+    bool looked = false;
+    bool sameComponent = false;
+    QStringList logDuringWait;
+    int tcpDuringWait = -1;
+    QTimer::singleShot(250, [&] {
+        looked = true;
+        sameComponent = session->WebSocket() == waiting;
+        logDuringWait = m_log;
+        tcpDuringWait = m_server->tcpConnections();
+    });
+    try {
+        session->Connect();
+        QFAIL("Connect did not raise");
+    } catch (const AppError &error) {
+        // Qt: "The remote host closed the connection".
+        QVERIFY2(error.message().startsWith(QStringLiteral("Falha de conexão com o Socket de mensageria: ")),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(looked);
+    QVERIFY(sameComponent);
+    QVERIFY(logDuringWait.isEmpty());
+    QCOMPARE(tcpDuringWait, 1);
+
+    // Once Connect has returned, the ticks take over again.
+    m_server->setStall(false);
+    QVERIFY(m_server->waitForFrames(1));
+    QTRY_VERIFY(session->connected());
+    QVERIFY(session->WebSocket() != waiting);
+    QCOMPARE(m_log.value(0), QStringLiteral("[reconnect]"));
+}
+
+void TestLmSocket::destroyDisconnectsLiveSession()
+{
+    auto session = makeSession();
+    QVERIFY(session->Connect());
+    QVERIFY(m_server->waitForFrames(1));
+    session.reset();
+    QVERIFY(m_server->waitForCloses(1));
+    QCOMPARE(m_server->closeCodes(), QList<int>{1000});
+}
+
+void TestLmSocket::destroyUnconnectedSessionSendsNothing()
+{
+    auto session = makeSession();
+    session.reset();
+    QTest::qWait(50);
+    QCOMPARE(m_server->tcpConnections(), 0);
+}
+
+void TestLmSocket::listenEventWhileListeningStartsNothing()
+{
+    const auto session = makeSession();
+    session->setListeningEvent(true);
+    session->setStopListenEvent(true);
+    session->listenEvent(TSendParams());
+    QTest::qWait(100);
+    // A task would have cleared the stop request when it started.
+    QVERIFY(session->StopListenEvent());
+    QVERIFY(session->ListeningEvent());
+}
+
+void TestLmSocket::listeningLoopStops_data()
+{
+    QTest::addColumn<int>("stop"); // 0: DataInEOM reads 99; 1: StopListenEvent; 2: connected turns false
+    QTest::newRow("DataInEOM 99") << 0;
+    QTest::newRow("StopListenEvent") << 1;
+    QTest::newRow("not connected") << 2;
+}
+
+void TestLmSocket::listeningLoopStops()
+{
+    QFETCH(int, stop);
+    const auto session = makeSession();
+    QVERIFY(session->Connect());
+    session->setStopListenEvent(true);
+    session->listenEvent(TSendParams());
+    QVERIFY(session->ListeningEvent());
+    QTRY_VERIFY(!session->StopListenEvent()); // the task has started
+    QTest::qWait(50);
+    QVERIFY(session->ListeningEvent()); // and keeps running
+
+    switch (stop) {
+    case 0:
+        session->WebSocket()->Config(QStringLiteral("DataInEOM=99"));
+        break;
+    case 1:
+        session->setStopListenEvent(true);
+        break;
+    default:
+        session->setConnected(false);
+        break;
+    }
+    QTRY_VERIFY(!session->ListeningEvent());
+    QCOMPARE(m_server->frames().size(), 1); // only the login of Connect: the task sent nothing
+}
+
+void TestLmSocket::singleTaskLoginFromListeningThread()
+{
+    auto session = makeSession();
+    session->setUseSingleTask(true);
+    QVERIFY(session->Connect());
+    QVERIFY(session->ListeningEvent());
+    QVERIFY(m_server->waitForFrames(1));
+    QCOMPARE(m_server->frames(), QStringList{loginFrame(QStringLiteral("U"), 42, 119)});
+    QTRY_VERIFY(!session->StopListenEvent());
+    QVERIFY(session->ListeningEvent());
+
+    // Destroying waits for the task, which sees the stop request at once.
+    QElapsedTimer clock;
+    clock.start();
+    session.reset();
+    QVERIFY(clock.elapsed() < 2000);
+    QVERIFY(m_server->waitForCloses(1));
+    QCOMPARE(m_server->closeCodes(), QList<int>{1000});
+}
+
+QTEST_MAIN(TestLmSocket)
+#include "tst_lmsocket.moc"
