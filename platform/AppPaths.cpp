@@ -15,9 +15,22 @@ QString executableFolder()
     return QCoreApplication::applicationDirPath();
 }
 
+static QString &overriddenPath()
+{
+    static QString path;
+    return path;
+}
+
 QString executablePath()
 {
+    if (!overriddenPath().isEmpty())
+        return overriddenPath();
     return QCoreApplication::applicationFilePath();
+}
+
+void setExecutablePathForTests(const QString &path)
+{
+    overriddenPath() = path;
 }
 
 void setExecutableFolderForTests(const QString &folder)

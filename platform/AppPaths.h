@@ -8,3 +8,5 @@ QString executableFolder();
 QString executablePath();
 // Tests point the program at a folder of their own instead of the test binary's.
 void setExecutableFolderForTests(const QString &folder);
+// Tests read the version record and title of a real program file instead of the test binary's.
+void setExecutablePathForTests(const QString &path);

@@ -10,6 +10,7 @@ ProgramFixture::ProgramFixture() : standin(std::make_unique<StandinServices>()),
 {
     initBrevoraResources();
     setExecutableFolderForTests(folder.path());
+    setExecutablePathForTests(QStringLiteral(BREVORA_EXE_PATH));
 
     TEndpoints &table = endpoints();
     table.GatewayUrl = standin->gatewayUrl().toString();
@@ -32,6 +33,7 @@ ProgramFixture::~ProgramFixture()
 {
     Dialogs::setHandlerForTests({});
     setExecutableFolderForTests(QString());
+    setExecutablePathForTests(QString());
     endpoints() = m_savedEndpoints;
     TFrmProtocoloNotificacoes::timings() = TFrmProtocoloNotificacoes::Timings();
 }

@@ -1,0 +1,327 @@
+#include "FixtureHttpServer.h"
+#include "JsonText.h"
+#include "Main.h"
+#include "Notificacao.h"
+#include "ErrorHandler.h"
+#include "Lib/WebSocket.h"
+#include "ProgramFixture.h"
+#include "libFunctions.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QtTest>
+
+// The notification check and the update check, with a scripted document API where the summary's
+// contents matter and the stand-in where the whole road (socket push included) is the point.
+class TestNotifyCheck : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ProgramFixture> fx;
+    std::unique_ptr<FixtureHttpServer> documents;
+    std::unique_ptr<TFrmProtocoloNotificacoes> window;
+    QStringList opened;
+
+    void useScriptedDocuments()
+    {
+        documents = std::make_unique<FixtureHttpServer>();
+        endpoints().DocumentsUrl = documents->url(QStringLiteral("/"));
+    }
+    void answerSummary(const QByteArray &body, int status = 200)
+    {
+        documents->answer(QStringLiteral("/api/v1/notification"), status, body);
+    }
+
+    // Starts the program with complete settings; the first tick comes at once.
+    void start(const QString &login = QStringLiteral("demo"), int entidade = 1001)
+    {
+        fx->writeSettings(login, QStringLiteral("SP"), 3550308, entidade);
+        window = std::make_unique<TFrmProtocoloNotificacoes>();
+    }
+
+    QList<TFrmNotificacao *> popups() const { return window->findChildren<TFrmNotificacao *>(); }
+
+    void tick() { guarded([this] { window->TimerShowMessageTimer(); }); }
+
+private slots:
+    void init()
+    {
+        fx = std::make_unique<ProgramFixture>();
+        TFrmProtocoloNotificacoes::timings().firstTickMs = 3600000; // ticks come from the test
+        TFrmProtocoloNotificacoes::timings().periodMs = 3600000;
+        opened.clear();
+        TlibFunctions::opener() = [this](WId, const QString &url, const QString &) { opened.append(url); };
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        documents.reset();
+        fx.reset();
+        TlibFunctions::opener() = nullptr;
+    }
+
+    void firstTickSetsTooltipAndPeriod()
+    {
+        TFrmProtocoloNotificacoes::timings().firstTickMs = 10;
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total": 0}));
+        start();
+        QCOMPARE(window->Tray->toolTip(), Dialogs::applicationTitle());
+        QTRY_COMPARE(documents->requestCount(), 1);
+        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex"));
+        QCOMPARE(window->TimerShowMessage->interval(), 3600000);
+        QVERIFY(window->TimerShowMessage->isActive());
+    }
+
+    void preconditionSkipsEverything_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<int>("entidade");
+        QTest::newRow("entity 0") << QStringLiteral("demo") << 0;
+        QTest::newRow("empty login") << QString() << 1001;
+    }
+    void preconditionSkipsEverything()
+    {
+        QFETCH(QString, login);
+        QFETCH(int, entidade);
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total": 3}));
+        start(login, entidade);
+        window->hide();
+        tick();
+        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex"));
+        QCOMPARE(documents->requestCount(), 0);
+        QVERIFY(!window->socket());
+        QVERIFY(popups().isEmpty());
+    }
+
+    void trayRule_data()
+    {
+        QTest::addColumn<QByteArray>("summary");
+        QTest::addColumn<int>("image");
+        QTest::addColumn<bool>("popup");
+        QTest::newRow("no total") << QByteArray(JSON_TEXT({"name":"Maria"})) << 0 << false;
+        QTest::newRow("total 0") << QByteArray(JSON_TEXT({"total":0})) << 0 << false;
+        QTest::newRow("negative") << QByteArray(JSON_TEXT({"total":-4})) << 0 << false;
+        QTest::newRow("total as text") << QByteArray(JSON_TEXT({"total":"3"})) << 0 << false;
+        QTest::newRow("1") << QByteArray(JSON_TEXT({"total":1})) << 1 << true;
+        QTest::newRow("3") << QByteArray(JSON_TEXT({"total":3})) << 3 << true;
+        QTest::newRow("9") << QByteArray(JSON_TEXT({"total":9})) << 9 << true;
+        QTest::newRow("12") << QByteArray(JSON_TEXT({"total":12})) << 10 << true;
+        QTest::newRow("9999999") << QByteArray(JSON_TEXT({"total":9999999})) << 10 << true;
+        QTest::newRow("10000000 leaves the icon") << QByteArray(JSON_TEXT({"total":10000000})) << 0 << true;
+    }
+    void trayRule()
+    {
+        QFETCH(QByteArray, summary);
+        QFETCH(int, image);
+        QFETCH(bool, popup);
+        useScriptedDocuments();
+        answerSummary(summary);
+        start();
+        tick();
+        QCOMPARE(window->trayImageIndex(), image);
+        QCOMPARE(popups().size(), popup ? 1 : 0);
+        QVERIFY(fx->boxes.isEmpty());
+    }
+
+    void badgeStaysUntilAnotherCount()
+    {
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total":3}));
+        start();
+        tick();
+        QCOMPARE(window->trayImageIndex(), 3);
+        QVERIFY(window->Tray->toolTip().startsWith(QStringLiteral("Notificações do Tramitex\n")));
+        answerSummary(JSON_TEXT({"total":0}));
+        tick();
+        QCOMPARE(window->trayImageIndex(), 3);
+        answerSummary(JSON_TEXT({"total":10000000}));
+        tick();
+        QCOMPARE(window->trayImageIndex(), 3);
+        answerSummary(JSON_TEXT({"total":2}));
+        tick();
+        QCOMPARE(window->trayImageIndex(), 2);
+    }
+
+    void popupTexts_data()
+    {
+        QTest::addColumn<QByteArray>("summary");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<bool>("updateLine");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("everything") << QByteArray(JSON_TEXT({"total":3,"name":"Maria Silva","version":"2.0.0.0","urlUpdate":"http://127.0.0.1:9/u"}))
+                                    << QStringLiteral("Olá Maria Silva,") << false << QStringLiteral("http://127.0.0.1:9/u");
+        QTest::newRow("no name") << QByteArray(JSON_TEXT({"total":3,"version":"2.0.0.0"})) << QStringLiteral("Olá demo,") << false
+                                 << QString();
+        QTest::newRow("empty name") << QByteArray(JSON_TEXT({"total":3,"name":"","version":"2.0.0.0"})) << QStringLiteral("Olá ,")
+                                    << false << QString();
+        QTest::newRow("name not text") << QByteArray(JSON_TEXT({"total":3,"name":{},"version":"2.0.0.0"}))
+                                       << QStringLiteral("Olá demo,") << false << QString();
+        QTest::newRow("other version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"2.0.0.1"}))
+                                       << QStringLiteral("Olá Ana,") << true << QString();
+        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana"})) << QStringLiteral("Olá Ana,") << true
+                                    << QString();
+        QTest::newRow("version in other case") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"2.0.0.0 "}))
+                                               << QStringLiteral("Olá Ana,") << true << QString();
+    }
+    void popupTexts()
+    {
+        QFETCH(QByteArray, summary);
+        useScriptedDocuments();
+        answerSummary(summary);
+        start();
+        QCOMPARE(window->version(), QStringLiteral("2.0.0.0"));
+        tick();
+        QCOMPARE(popups().size(), 1);
+        TFrmNotificacao *popup = popups().first();
+        QTEST(popup->LblCaption->text(), "caption");
+        QCOMPARE(popup->LblMsg->text(),
+                 QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
+        QTEST(popup->lblVersion->isVisibleTo(popup), "updateLine");
+        QTEST(popup->URL(), "url");
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->height(), 120);
+    }
+
+    void twoChecksLeaveTwoPopupsAtOnePlace()
+    {
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total":1}));
+        start();
+        tick();
+        tick();
+        const QList<TFrmNotificacao *> shown = popups();
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(shown.at(0)->geometry(), shown.at(1)->geometry());
+    }
+
+    void summaryFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("not JSON on success") << 200 << QByteArray("<html>") << QStringLiteral("falha de comunicação.");
+        QTest::newRow("server message") << 400 << QByteArray(JSON_TEXT({"mensagem":"Usuário bloqueado"}))
+                                        << QStringLiteral("Usuário bloqueado.");
+        QTest::newRow("error page") << 500 << QByteArray("erro") << QStringLiteral("falha de comunicação.");
+    }
+    void summaryFailures()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        useScriptedDocuments();
+        answerSummary(body, status);
+        start();
+        tick();
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
+        QTEST(fx->boxes.first().text, "box");
+        QVERIFY(popups().isEmpty());
+        QCOMPARE(window->trayImageIndex(), 0);
+        QVERIFY(window->TimerShowMessage->isActive());
+    }
+
+    void documentApiDownGivesOneBoxPerTick()
+    {
+        endpoints().DocumentsUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort());
+        start();
+        tick();
+        tick();
+        QCOMPARE(fx->boxes.size(), 2);
+        QVERIFY(!fx->boxes.first().text.isEmpty());
+    }
+
+    void unreachableMessagingServerGoesToTheLog()
+    {
+        endpoints().MessagingUrl = QStringLiteral("ws://nonexistent.invalid");
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total":1}));
+        start();
+        tick();
+        QVERIFY(fx->boxes.isEmpty());
+        QCOMPARE(documents->requestCount(), 1);
+        QCOMPARE(popups().size(), 1);
+        QFile log(fx->logPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        QVERIFY2(text.startsWith("Falha de conexão com o Socket de mensageria: "), text.constData());
+        QVERIFY(!text.endsWith('\n'));
+        QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
+    }
+
+    void socketLogsInAndItsMessagesRunTheCheck()
+    {
+        start();
+        const qint64 before = QDateTime(QDateTime::currentDateTime().date(), QDateTime::currentDateTime().time(), Qt::UTC)
+                                  .toSecsSinceEpoch();
+        tick();
+        QCOMPARE(popups().size(), 1); // demo's seeded unread document
+        QVERIFY(window->socket() && window->socket()->connected());
+        QTRY_COMPARE(fx->standin->loginEnvelopes().size(), 1);
+        const QString client = fx->standin->loginEnvelopes().first().clientUsername;
+        const QRegularExpression shape(QStringLiteral("^demo_1001(\\d+)_desktop_orvianex$"));
+        const auto match = shape.match(client);
+        QVERIFY2(match.hasMatch(), qPrintable(client));
+        QVERIFY(qAbs(match.captured(1).toLongLong() - before) <= 5);
+
+        QVERIFY(fx->standin->addDocument(QStringLiteral("demo"), 1001, QStringLiteral("Ofício 12/2026")));
+        QTRY_COMPARE(popups().size(), 2);
+        QVERIFY(popups().last()->LblMsg->text().startsWith(QStringLiteral("Você possui 2 documento(s)")));
+        QCOMPARE(window->trayImageIndex(), 2);
+        QCOMPARE(fx->standin->loginEnvelopes().size(), 1); // connected once, logged in once
+    }
+
+    void updateCheck_data()
+    {
+        QTest::addColumn<QByteArray>("summary");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("browser");
+        const QString fresh = QStringLiteral("Foi encontrata uma nova versão de sistema.");
+        const QString upToDate = QStringLiteral("Sua aplicação já esta atualizada na ultima versão.");
+        QTest::newRow("newer") << QByteArray(JSON_TEXT({"version":"2.0.0.1","urlUpdate":"https://127.0.0.1/b.exe"})) << fresh
+                               << QStringList{QStringLiteral("https://127.0.0.1/b.exe")};
+        QTest::newRow("older still differs") << QByteArray(JSON_TEXT({"version":"1.9.0.0","urlUpdate":"http://127.0.0.1/a"}))
+                                             << fresh << QStringList{QStringLiteral("http://127.0.0.1/a")};
+        QTest::newRow("same") << QByteArray(JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1/a"})) << upToDate
+                              << QStringList();
+        QTest::newRow("no version, no address") << QByteArray(JSON_TEXT({"total":1})) << fresh << QStringList();
+        QTest::newRow("local file refused") << QByteArray(JSON_TEXT({"version":"3","urlUpdate":"file:///bin/sh"})) << fresh
+                                            << QStringList();
+    }
+    void updateCheck()
+    {
+        QFETCH(QByteArray, summary);
+        QFETCH(QString, message);
+        useScriptedDocuments();
+        answerSummary(summary);
+        start(QString(), 0); // no precondition: sent even without settings
+        fx->boxes.clear();
+        window->Verificaratualizao1->trigger();
+        QCOMPARE(documents->requestCount(), 1);
+        QCOMPARE(documents->requests().first().body, QByteArray(JSON_TEXT({"login": "", "sac_id": 0})));
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Message);
+        QCOMPARE(fx->boxes.first().text, message);
+        QTEST(opened, "browser");
+    }
+
+    void updateCheckFailures()
+    {
+        useScriptedDocuments();
+        answerSummary("não é JSON");
+        start();
+        window->Verificaratualizao1->trigger();
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
+        QCOMPARE(fx->boxes.first().text, QStringLiteral("falha de comunicação."));
+        QVERIFY(opened.isEmpty());
+    }
+};
+
+QTEST_MAIN(TestNotifyCheck)
+#include "tst_notifycheck.moc"
