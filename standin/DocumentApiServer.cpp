@@ -84,7 +84,7 @@ DocumentApiServer::DocumentApiServer(StandinEnvironment environment, DocumentSto
     , m_environment(environment)
     , m_store(store)
     , m_hooks(std::move(hooks))
-    , m_server(std::make_unique<QHttpServer>())
+    , m_server(new QHttpServer(this))
 {
     StandinHttp::installRequestLog(*m_server, QStringLiteral("documents ") + environmentTag(environment));
 

@@ -7,7 +7,6 @@
 #include <QObject>
 
 #include <functional>
-#include <memory>
 
 class DocumentStore;
 class QHttpServer;
@@ -57,5 +56,5 @@ private:
     DocumentStore *m_store;
     Hooks m_hooks;
     quint16 m_webAppPort = 0;
-    std::unique_ptr<QHttpServer> m_server;
+    QHttpServer *m_server; // child: moves with us to the thread we serve on
 };

@@ -19,7 +19,7 @@ QJsonObject wrap(const char *member, const QJsonArray &items)
 
 GatewayServer::GatewayServer(StandinEnvironment environment, QObject *parent)
     : QObject(parent)
-    , m_server(std::make_unique<QHttpServer>())
+    , m_server(new QHttpServer(this))
 {
     StandinHttp::installRequestLog(*m_server, QStringLiteral("gateway ") + environmentTag(environment));
 

@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include <memory>
 
 class QHttpServer;
 
@@ -23,5 +22,5 @@ public:
     quint16 listen(quint16 port);
 
 private:
-    std::unique_ptr<QHttpServer> m_server;
+    QHttpServer *m_server; // child: moves with us to the thread we serve on
 };

@@ -8,7 +8,7 @@
 
 MachineCheckServer::MachineCheckServer(QObject *parent)
     : QObject(parent)
-    , m_server(std::make_unique<QHttpServer>())
+    , m_server(new QHttpServer(this))
 {
     StandinHttp::installRequestLog(*m_server, QStringLiteral("machine-check"));
     m_server->route(QStringLiteral("/checkMaquina"), QHttpServerRequest::Method::Post,

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QObject>
 
-#include <memory>
 
 class QHttpServer;
 
@@ -29,5 +28,5 @@ private:
     int m_status = 200;
     QByteArray m_lastBody;
     int m_requestCount = 0;
-    std::unique_ptr<QHttpServer> m_server;
+    QHttpServer *m_server; // child: moves with us to the thread we serve on
 };

@@ -10,21 +10,21 @@
 MessagingServer::MessagingServer(StandinEnvironment environment, QObject *parent)
     : QObject(parent)
     , m_environment(environment)
-    , m_server(std::make_unique<QWebSocketServer>(QStringLiteral("Brevora stand-in"),
-                                                  QWebSocketServer::NonSecureMode))
+    , m_server(new QWebSocketServer(QStringLiteral("Brevora stand-in"), QWebSocketServer::NonSecureMode, this))
     , m_pingTimer(new QTimer(this))
 {
     m_pingTimer->setInterval(30000);
     connect(m_pingTimer, &QTimer::timeout, this, &MessagingServer::sendPings);
-    connect(m_server.get(), &QWebSocketServer::newConnection, this, &MessagingServer::acceptConnections);
+    connect(m_server, &QWebSocketServer::newConnection, this, &MessagingServer::acceptConnections);
 }
 
 MessagingServer::~MessagingServer()
 {
-    // The sockets are children of the server; keep their last signals away from a half-destroyed us.
+    // The sockets are our children and go after our members: keep their last signals away from
+    // a half-destroyed us.
     for (QWebSocket *socket : m_connections.keys())
         socket->disconnect(this);
-    m_server.reset();
+    m_server->close();
 }
 
 quint16 MessagingServer::listen(quint16 port)
@@ -49,6 +49,8 @@ void MessagingServer::acceptConnections()
 {
     while (m_server->hasPendingConnections()) {
         QWebSocket *socket = m_server->nextPendingConnection();
+        // Ours from now on, so that connections still open when we go are freed with us.
+        socket->setParent(this);
         m_connections.insert(socket, Connection{});
         qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] connection from port %2 (%3 open)")
                                            .arg(environmentTag(m_environment))

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QString>
 
-#include <memory>
+#include <optional>
 
 class QTimer;
 class QWebSocket;
@@ -63,7 +63,7 @@ private:
     QString describe(QWebSocket *socket) const;
 
     StandinEnvironment m_environment;
-    std::unique_ptr<QWebSocketServer> m_server;
+    QWebSocketServer *m_server; // child: moves with us to the thread we serve on
     QTimer *m_pingTimer;
     QHash<QWebSocket *, Connection> m_connections;
     int m_pongs = 0;

@@ -18,10 +18,12 @@ QUrl localUrl(const char *scheme, quint16 port, const QString &path)
 
 StandinServices::StandinServices(StandinOptions options)
 {
-    const bool started = m_thread.call([this, &options] {
-        m_host = std::make_unique<StandinHost>(options);
-        return m_host->start(&m_error);
-    });
+    // Created here and only then handed over: the HTTP servers set up TLS defaults as they are
+    // created, and OpenSSL state made on a short-lived thread outlives it (a leak, and at exit a
+    // double free). Listening and everything after happen on the stand-in's thread.
+    m_host = std::make_unique<StandinHost>(options);
+    m_thread.adopt(m_host.get());
+    const bool started = m_thread.call([this] { return m_host->start(&m_error); });
     if (started)
         m_ports = m_thread.call([this] { return m_host->ports(); });
     else

@@ -37,6 +37,9 @@ public:
         }
     }
 
+    // Hands a parentless object living on the calling thread (and its children) to the thread.
+    void adopt(QObject *object) { object->moveToThread(m_thread.get()); }
+
     // Ends the event loop and waits for the thread; safe to call twice.
     void stop();
     bool isRunning() const;

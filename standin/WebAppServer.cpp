@@ -12,7 +12,7 @@ WebAppServer::WebAppServer(StandinEnvironment environment, DocumentStore *store,
     : QObject(parent)
     , m_environment(environment)
     , m_store(store)
-    , m_server(std::make_unique<QHttpServer>())
+    , m_server(new QHttpServer(this))
 {
     StandinHttp::installRequestLog(*m_server, QStringLiteral("webapp ") + environmentTag(environment));
 

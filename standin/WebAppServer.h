@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include <memory>
 
 class DocumentStore;
 class QHttpServer;
@@ -31,5 +30,5 @@ private:
 
     StandinEnvironment m_environment;
     DocumentStore *m_store;
-    std::unique_ptr<QHttpServer> m_server;
+    QHttpServer *m_server; // child: moves with us to the thread we serve on
 };

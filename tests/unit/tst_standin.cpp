@@ -134,6 +134,7 @@ class TestStandin : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void statesAreAllTwentySevenInOrder_data();
     void statesAreAllTwentySevenInOrder();
     void citiesAndEntities_data();
@@ -171,6 +172,12 @@ void TestStandin::initTestCase()
                                 ports.webapp,    ports.webappDev,  ports.machineCheck};
     QCOMPARE(QSet<quint16>(all.begin(), all.end()).size(), all.size());
     QVERIFY(!all.contains(0));
+}
+
+void TestStandin::cleanupTestCase()
+{
+    // Stopped while the test's event loop still runs, so that nothing the servers left queued leaks.
+    m_standin.reset();
 }
 
 void TestStandin::statesAreAllTwentySevenInOrder_data()
