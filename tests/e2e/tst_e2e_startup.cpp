@@ -1,0 +1,92 @@
+#include "ProgramRun.h"
+#include "TaskbarPlacement.h"
+#include "X11Session.h"
+
+#include <QImage>
+#include <QtTest>
+
+// The real program on a real X display with icewm: what a user sees at start.
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<X11Session> session;
+    std::unique_ptr<StandinProcess> standin;
+
+    static const QString ConfigTitle;
+
+private slots:
+    void initTestCase()
+    {
+        session = std::make_unique<X11Session>();
+        QVERIFY2(session->isReady(), "Xvfb with icewm did not start");
+        standin = std::make_unique<StandinProcess>();
+        QVERIFY2(standin->isRunning(), qPrintable(standin->errorString()));
+    }
+
+    void cleanupTestCase()
+    {
+        standin.reset();
+        session.reset();
+    }
+
+    void withoutSettingsTheConfigurationWindowOpensAboveTheTaskbar()
+    {
+        ProgramRun program(*session);
+        QVERIFY(program.start());
+        const auto window = session->waitForWindow(ConfigTitle, 15000);
+        QVERIFY2(window, qPrintable(program.output()));
+        QTest::qWait(500); // let it settle at its place
+        const auto placed = session->waitForWindow(ConfigTitle, 1000);
+        QVERIFY(placed);
+        QCOMPARE(placed->geometry.size(), QSize(427, 540));
+
+        // The window's frame goes where the formula puts it for icewm's taskbar.
+        const QRect taskbar = session->taskbar();
+        QVERIFY(!taskbar.isEmpty());
+        const QString frame = session->run(QStringLiteral("xprop"),
+                                           {QStringLiteral("-id"), placed->id, QStringLiteral("_NET_FRAME_EXTENTS")});
+        const QStringList extents = frame.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        QCOMPARE(extents.size(), 4);
+        const int left = extents.at(0).trimmed().toInt(), right = extents.at(1).trimmed().toInt();
+        const int top = extents.at(2).trimmed().toInt(), bottom = extents.at(3).trimmed().toInt();
+        const QSize outer(427 + left + right, 540 + top + bottom);
+        const QPoint expected = aboveTaskbarPosition(QSize(1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()),
+                                                     outer.width(), outer.height());
+        QCOMPARE(placed->geometry.topLeft() - QPoint(left, top), expected);
+        QVERIFY(placed->geometry.bottom() + bottom < taskbar.top());
+
+        QVERIFY(!session->trayIcons().isEmpty());
+        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("startup_configuration.png"))));
+
+        // The title bar's close button ends the program, like "Fechar".
+        session->run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), placed->id});
+        session->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), placed->id,
+                                                 QStringLiteral("alt+F4")});
+        QVERIFY2(program.waitForExit(10000), "the program did not end when its window was closed");
+    }
+
+    void withCompleteSettingsOnlyTheTrayIconShows()
+    {
+        ProgramRun program(*session);
+        program.writeConfig("[CONFIG]\nLOGIN=joao.silva\nESTADO=MG\nCITY=3106200\nENTIDADE=3002\n");
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!session->trayIcons().isEmpty(), 15000);
+        QTest::qWait(1000);
+        QVERIFY(session->visibleWindows(ConfigTitle).isEmpty());
+        QVERIFY(program.isRunning());
+        // No taskbar button: icewm's task pane lists no window of ours.
+        QVERIFY(session->visibleWindows(QStringLiteral("Brevora")).isEmpty());
+
+        const QRect icon = session->trayIcons().first().geometry;
+        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("startup_tray.png"))));
+        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("startup_tray_icon.png")), icon.adjusted(-4, -4, 4, 4)));
+        const QImage picture(testOutputPath(QStringLiteral("startup_tray_icon.png")));
+        QVERIFY(!picture.isNull());
+    }
+};
+
+const QString TestStartup::ConfigTitle = QStringLiteral("^Notificações de protocolo\\.$");
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_e2e_startup.moc"

@@ -1,0 +1,142 @@
+#include "ProgramRun.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+StandinProcess::StandinProcess(const QStringList &extraArguments) : m_process(std::make_unique<QProcess>())
+{
+    const QString portsFile = m_dir.filePath(QStringLiteral("ports.json"));
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->start(QStringLiteral(BREVORA_STANDIN_EXE),
+                     QStringList{QStringLiteral("--ports-file"), portsFile} + extraArguments);
+    m_process->waitForStarted(10000);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 15000 && m_process->state() == QProcess::Running && !QFile::exists(portsFile))
+        m_process->waitForFinished(50);
+    if (!QFile::exists(portsFile)) {
+        m_error = QStringLiteral("the stand-in did not start on its default ports (are they in use by another "
+                                 "one?): %1, exit code %2")
+                      .arg(m_process->errorString())
+                      .arg(m_process->exitCode());
+        stop();
+    }
+}
+
+StandinProcess::~StandinProcess()
+{
+    stop();
+}
+
+bool StandinProcess::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+void StandinProcess::stop()
+{
+    if (!m_process)
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+    m_process.reset();
+}
+
+int StandinProcess::command(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(QStringLiteral(BREVORA_STANDIN_EXE), arguments);
+    if (!process.waitForFinished(15000))
+        return -1;
+    return process.exitCode();
+}
+
+ProgramRun::ProgramRun(const X11Session &session) : m_session(session)
+{
+    // A copy of the executable, so that config.ini and Brevora.log land in this test's folder.
+    QFile::copy(QStringLiteral(BREVORA_EXE_PATH), m_dir.filePath(QStringLiteral("Brevora")));
+    QFile::setPermissions(m_dir.filePath(QStringLiteral("Brevora")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The browser: a script that writes down the address it was given.
+    QFile browser(m_dir.filePath(QStringLiteral("browser.sh")));
+    if (browser.open(QIODevice::WriteOnly)) {
+        browser.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/browser-calls.txt\"\n");
+        browser.close();
+        browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+}
+
+ProgramRun::~ProgramRun()
+{
+    stop();
+}
+
+void ProgramRun::writeConfig(const QByteArray &text) const
+{
+    QFile file(m_dir.filePath(QStringLiteral("config.ini")));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(text);
+}
+
+bool ProgramRun::start()
+{
+    m_process = std::make_unique<QProcess>();
+    QProcessEnvironment env = m_session.environment();
+    const QString browser = m_dir.filePath(QStringLiteral("browser.sh"));
+    env.insert(QStringLiteral("BROWSER"), browser);
+    env.insert(QStringLiteral("DEFAULT_BROWSER"), browser);
+    // Keep xdg-open (when installed) from looking for a desktop of its own.
+    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
+    m_process->setProcessEnvironment(env);
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    m_process->setWorkingDirectory(m_dir.path());
+    m_process->start(m_dir.filePath(QStringLiteral("Brevora")), {});
+    return m_process->waitForStarted(10000);
+}
+
+bool ProgramRun::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+bool ProgramRun::waitForExit(int timeoutMs)
+{
+    return m_process && m_process->waitForFinished(timeoutMs);
+}
+
+void ProgramRun::stop()
+{
+    if (!m_process || m_process->state() != QProcess::Running)
+        return;
+    m_process->terminate();
+    if (!m_process->waitForFinished(5000)) {
+        m_process->kill();
+        m_process->waitForFinished(3000);
+    }
+}
+
+QString ProgramRun::output() const
+{
+    return m_process ? QString::fromLocal8Bit(m_process->readAll()) : QString();
+}
+
+QStringList ProgramRun::browserCalls() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("browser-calls.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QByteArray ProgramRun::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("Brevora.log")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
