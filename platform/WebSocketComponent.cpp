@@ -121,11 +121,16 @@ void WebSocketComponent::runOnOwnThread(const std::function<void()> &operation)
     }
     if (m_cancelled)
         throw AppError(QStringLiteral("The websocket operation was cancelled."));
+    // 0: waiting to run, 1: running or done, 2: abandoned by the caller (it must not run any more).
+    auto state = std::make_shared<std::atomic<int>>(0);
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> result = done->get_future();
     QMetaObject::invokeMethod(
         this,
-        [done, operation] {
+        [state, done, operation] {
+            int expected = 0;
+            if (!state->compare_exchange_strong(expected, 1))
+                return;
             try {
                 operation();
                 done->set_value();
@@ -135,8 +140,10 @@ void WebSocketComponent::runOnOwnThread(const std::function<void()> &operation)
         },
         Qt::QueuedConnection);
     while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        if (m_cancelled)
+        int expected = 0;
+        if (m_cancelled && state->compare_exchange_strong(expected, 2))
             throw AppError(QStringLiteral("The websocket operation was cancelled."));
+        // Already running on the component's thread: that thread is not blocked, so it will finish.
     }
     try {
         result.get();
@@ -152,6 +159,7 @@ void WebSocketComponent::Reset()
         if (m_waitLoop)
             finishWait(ConnectOutcome::Interrupted);
         m_open = false;
+        m_aborted = true;
         m_socket->abort();
         m_timeout = 60;
         resetSettings();
@@ -190,6 +198,7 @@ void WebSocketComponent::Connect(const QString &url)
             m_socket->abort();
         m_open = false;
         m_closeHandshake = false;
+        m_aborted = false;
         m_failure.clear();
         m_outcome = ConnectOutcome::Waiting;
 
@@ -267,6 +276,7 @@ void WebSocketComponent::Interrupt()
         BusyScope busy(*this);
         if (m_waitLoop)
             finishWait(ConnectOutcome::Interrupted);
+        m_aborted = true; // Qt announces an abort like a closing handshake
         m_socket->abort();
     });
 }
@@ -303,9 +313,10 @@ void WebSocketComponent::socketDisconnected()
         return; // only a connection that was reported open is reported closed
     m_open = false;
     // Qt keeps the code of a closing handshake; without one the connection ended abnormally.
-    const int code = m_closeHandshake ? int(m_socket->closeCode()) : CloseCodeAbnormal;
+    const bool handshake = m_closeHandshake && !m_aborted;
+    const int code = handshake ? int(m_socket->closeCode()) : CloseCodeAbnormal;
     QString description = m_socket->closeReason();
-    if (!m_closeHandshake && description.isEmpty())
+    if (!handshake && description.isEmpty())
         description = m_socket->errorString();
     log(QStringLiteral("Disconnected: %1 %2").arg(code).arg(description));
     fire("OnDisconnected", OnDisconnected, static_cast<QObject *>(this), code, description);

@@ -128,6 +128,7 @@ private:
     QString m_failure;
     bool m_open = false;          // OnConnected was delivered for the current connection
     bool m_closeHandshake = false; // a close frame went out or came in on the current connection
+    bool m_aborted = false;        // we dropped the connection ourselves
 
     int m_busy = 0; // operations and event deliveries of this component now on the stack
     bool m_releasePending = false;

@@ -76,7 +76,7 @@ void FixtureWsServer::onWebSocketConnection()
             if (!raw->open)
                 return;
             raw->open = false;
-            m_closeCodes.append(raw->closeHandshake ? int(raw->socket->closeCode()) : 1006);
+            m_closeCodes.append(raw->closeHandshake && !raw->aborted ? int(raw->socket->closeCode()) : 1006);
         });
     }
 }
@@ -100,8 +100,10 @@ void FixtureWsServer::close(QWebSocketProtocol::CloseCode code, const QString &r
 void FixtureWsServer::abort()
 {
     for (const auto &client : m_clients) {
-        if (client->open)
+        if (client->open) {
+            client->aborted = true;
             client->socket->abort();
+        }
     }
 }
 

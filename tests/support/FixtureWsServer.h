@@ -59,6 +59,7 @@ private:
     {
         std::unique_ptr<QWebSocket> socket; // kept until the server goes: never freed inside its own signal
         bool closeHandshake = false;
+        bool aborted = false; // Qt announces an abort like a closing handshake
         bool open = true;
     };
 
