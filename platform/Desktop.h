@@ -21,6 +21,22 @@ bool shellOpen(const QString &url, WId owner, bool maximised, const QString &ver
 // takes). Nothing when the system has no taskbar to report.
 std::optional<QRect> taskbarRect();
 
+// The strip of a screen that its panel (taskbar) keeps for itself: the part of `geometry` that is not
+// in `available`. A bottom panel wins over the others, being the one windows are placed above.
+// Nothing when the two are equal.
+inline std::optional<QRect> panelStrip(const QRect &geometry, const QRect &available)
+{
+    if (geometry == available || available.isEmpty() || !geometry.contains(available))
+        return std::nullopt;
+    if (available.bottom() < geometry.bottom())
+        return QRect(QPoint(geometry.left(), available.bottom() + 1), geometry.bottomRight());
+    if (available.top() > geometry.top())
+        return QRect(geometry.topLeft(), QPoint(geometry.right(), available.top() - 1));
+    if (available.left() > geometry.left())
+        return QRect(geometry.topLeft(), QPoint(available.left() - 1, geometry.bottom()));
+    return QRect(QPoint(available.right() + 1, geometry.top()), geometry.bottomRight());
+}
+
 // The file version of an executable or library as "major.minor.release.build" ("2.0.0.0"), read from
 // the file's fixed version record; empty when the file is missing, unreadable or carries no record.
 // Never throws.

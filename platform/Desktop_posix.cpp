@@ -38,21 +38,7 @@ std::optional<QRect> taskbarRect()
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return std::nullopt;
-    const QRect all = screen->geometry();
-    const QRect free = screen->availableGeometry();
-    if (all == free || free.isEmpty())
-        return std::nullopt;
-    // The panel is the strip the window manager keeps for itself; a bottom one is the usual case and
-    // the one callers place windows above, so it wins when there are several.
-    if (free.bottom() < all.bottom())
-        return QRect(QPoint(all.left(), free.bottom() + 1), all.bottomRight());
-    if (free.top() > all.top())
-        return QRect(all.topLeft(), QPoint(all.right(), free.top() - 1));
-    if (free.left() > all.left())
-        return QRect(all.topLeft(), QPoint(free.left() - 1, all.bottom()));
-    if (free.right() < all.right())
-        return QRect(QPoint(free.right() + 1, all.top()), all.bottomRight());
-    return std::nullopt;
+    return panelStrip(screen->geometry(), screen->availableGeometry());
 }
 
 namespace {

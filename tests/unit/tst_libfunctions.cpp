@@ -1,8 +1,10 @@
 #include "FileVersionRecord.h"
 #include "TestSupport.h"
 #include "VersionRecord.h"
+#include "Desktop.h"
 #include "libFunctions.h"
 
+#include <QDesktopServices>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -122,6 +124,18 @@ private:
 };
 
 } // namespace
+
+// Takes the place of the desktop's browser for web addresses while a test runs.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl &url) { urls << url; }
+};
 
 class TestLibFunctions : public QObject
 {
@@ -310,6 +324,58 @@ private slots:
         QCOMPARE(opener.calls[0].handle, owner);
         QCOMPARE(opener.calls[0].url, url);
         QCOMPARE(opener.calls[0].operation, QStringLiteral("open"));
+    }
+
+    void shellOpen_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("verb");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("open") << QStringLiteral("http://127.0.0.1:47104/x") << QStringLiteral("open") << true;
+        QTest::newRow("default verb") << QStringLiteral("http://127.0.0.1:47104/x") << QString() << true;
+        QTest::newRow("other verb") << QStringLiteral("http://127.0.0.1:47104/x") << QStringLiteral("print") << false;
+        QTest::newRow("empty address") << QString() << QStringLiteral("open") << false;
+    }
+    void shellOpen()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, verb);
+        QFETCH(bool, opens);
+        UrlCatcher catcher;
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &catcher, "open");
+        const bool accepted = Desktop::shellOpen(url, 0, true, verb);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+        QCOMPARE(accepted, opens);
+        QCOMPARE(catcher.urls.size(), opens ? 1 : 0);
+        if (opens)
+            QCOMPARE(catcher.urls[0], QUrl(url));
+    }
+
+    void panelStrip_data()
+    {
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("strip"); // null: no panel
+        const QRect hd(0, 0, 1920, 1080);
+        QTest::newRow("bottom panel") << hd << QRect(0, 0, 1920, 1040) << QRect(0, 1040, 1920, 40);
+        QTest::newRow("top panel") << hd << QRect(0, 28, 1920, 1052) << QRect(0, 0, 1920, 28);
+        QTest::newRow("left panel") << hd << QRect(60, 0, 1860, 1080) << QRect(0, 0, 60, 1080);
+        QTest::newRow("right panel") << hd << QRect(0, 0, 1860, 1080) << QRect(1860, 0, 60, 1080);
+        QTest::newRow("top and bottom: bottom wins") << hd << QRect(0, 28, 1920, 1012) << QRect(0, 1040, 1920, 40);
+        QTest::newRow("second screen") << QRect(1920, 0, 1280, 1024) << QRect(1920, 0, 1280, 994)
+                                       << QRect(1920, 994, 1280, 30);
+        QTest::newRow("no panel") << hd << hd << QRect();
+        QTest::newRow("nothing available") << hd << QRect() << QRect();
+    }
+    void panelStrip()
+    {
+        QFETCH(QRect, geometry);
+        QFETCH(QRect, available);
+        QFETCH(QRect, strip);
+        const std::optional<QRect> found = Desktop::panelStrip(geometry, available);
+        QCOMPARE(found.has_value(), !strip.isNull());
+        if (found)
+            QCOMPARE(*found, strip);
     }
 
     void callbrowserNeverThrows()

@@ -171,6 +171,11 @@ private slots:
             QTEST(popup->lblVersion->geometry(), "version");
         else
             QVERIFY(!popup->lblVersion->isVisible());
+
+        // For a person to look at.
+        QDir().mkpath(QStringLiteral(BREVORA_TEST_OUTPUT_DIR));
+        popup->grab().save(QStringLiteral(BREVORA_TEST_OUTPUT_DIR "/popup-%1.png")
+                               .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     }
 
     void clicks_data()
