@@ -33,6 +33,7 @@ TEndpoints &endpoints();
 bool isMaquinaLumora();
 QString getHostName();
 QString getVolumeSerial(const QString &ADrive);
+QString formatVolumeSerial(quint32 ASerial); // eight upper-case hexadecimal digits
 
 // The gateway client. Never instantiated; nothing is kept between calls.
 class TGwController
