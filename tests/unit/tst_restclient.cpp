@@ -1,0 +1,294 @@
+#include "AppError.h"
+#include "FixtureHttpServer.h"
+#include "RestClient.h"
+
+#include <QElapsedTimer>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+template <typename Call>
+QString errorOf(Call call)
+{
+    try {
+        call();
+    } catch (const AppError &error) {
+        return error.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+// Makes the loopback certificate trusted for as long as it lives, as a CA known to the system would be.
+class TrustLoopbackCertificate
+{
+public:
+    TrustLoopbackCertificate() : m_saved(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration trusting = m_saved;
+        trusting.addCaCertificate(FixtureHttpServer::loopbackIdentity().certificate);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+    }
+    ~TrustLoopbackCertificate() { QSslConfiguration::setDefaultConfiguration(m_saved); }
+
+private:
+    QSslConfiguration m_saved;
+};
+
+} // namespace
+
+class TestRestClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup() { RestClient::setTimeoutForTests(0); }
+
+    void oneAttempt_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("raises");
+        for (const char *method : {"GET", "POST"}) {
+            QTest::addRow("%s answered 500", method) << QByteArray(method) << int(FixtureHttpServer::Answer::Kind::Respond) << false;
+            QTest::addRow("%s closed without answer", method) << QByteArray(method) << int(FixtureHttpServer::Answer::Kind::Close) << true;
+        }
+    }
+    void oneAttempt()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, kind);
+        QFETCH(bool, raises);
+        FixtureHttpServer server;
+        FixtureHttpServer::Answer answer;
+        answer.kind = FixtureHttpServer::Answer::Kind(kind);
+        answer.status = 500;
+        server.setAnswer("/x", answer);
+
+        const QString error = errorOf([&] {
+            const RestResponse response = method == "GET" ? RestClient::get(server.url("/x"))
+                                                          : RestClient::post(server.url("/x"), "{}");
+            QCOMPARE(response.statusCode, 500);
+        });
+        if (raises)
+            QCOMPARE(error, QStringLiteral("Connection closed"));
+        else
+            QCOMPARE(error, QStringLiteral("<no error>"));
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void timeoutDefaultIs30Seconds() { QCOMPARE(RestClient::timeoutMs(), 30000); }
+
+    void timeoutRaises()
+    {
+        FixtureHttpServer server;
+        server.hang("/slow");
+        RestClient::setTimeoutForTests(300);
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf([&] { RestClient::get(server.url("/slow")); });
+        QVERIFY2(error != QStringLiteral("<no error>") && !error.isEmpty(), qPrintable(error));
+        QVERIFY(clock.elapsed() >= 250);
+        QVERIFY2(clock.elapsed() < 10000, "the injected time-out was not used");
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void callerEventLoopDoesNotRun()
+    {
+        FixtureHttpServer server;
+        FixtureHttpServer::Answer slow;
+        slow.delayMs = 300;
+        server.setAnswer("/slow", slow);
+        bool ticked = false;
+        QTimer::singleShot(0, this, [&] { ticked = true; });
+        const RestResponse response = RestClient::get(server.url("/slow"));
+        QCOMPARE(response.statusCode, 200);
+        QVERIFY2(!ticked, "a timer of the caller ran during the request");
+        QTRY_VERIFY(ticked);
+    }
+
+    void redirectFollowed_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("finalMethod");
+        QTest::addColumn<QByteArray>("finalBody");
+        QTest::newRow("302 GET") << 302 << QByteArray("GET") << QByteArray("GET") << QByteArray();
+        QTest::newRow("301 GET") << 301 << QByteArray("GET") << QByteArray("GET") << QByteArray();
+        QTest::newRow("307 GET") << 307 << QByteArray("GET") << QByteArray("GET") << QByteArray();
+        QTest::newRow("302 POST becomes GET") << 302 << QByteArray("POST") << QByteArray("GET") << QByteArray();
+        QTest::newRow("303 POST becomes GET") << 303 << QByteArray("POST") << QByteArray("GET") << QByteArray();
+        QTest::newRow("307 POST keeps body") << 307 << QByteArray("POST") << QByteArray("POST") << QByteArray("{\"a\":1}");
+        QTest::newRow("308 POST keeps body") << 308 << QByteArray("POST") << QByteArray("POST") << QByteArray("{\"a\":1}");
+    }
+    void redirectFollowed()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, finalMethod);
+        QFETCH(QByteArray, finalBody);
+        FixtureHttpServer server;
+        server.redirect("/from", status, "/to");
+        server.answer("/to", 200, "{\"done\":true}");
+
+        RestResponse response;
+        const QString error = errorOf([&] {
+            response = method == "GET" ? RestClient::get(server.url("/from"))
+                                       : RestClient::post(server.url("/from"), "{\"a\":1}");
+        });
+        QCOMPARE(error, QStringLiteral("<no error>"));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(response.content, QStringLiteral("{\"done\":true}"));
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(1).path, QByteArray("/to"));
+        QCOMPARE(requests.at(1).method, finalMethod);
+        QCOMPARE(requests.at(1).body, finalBody);
+    }
+
+    void redirectToOtherServer()
+    {
+        FixtureHttpServer first;
+        FixtureHttpServer second;
+        second.answer("/there", 201, "moved");
+        first.redirect("/here", 302, second.url("/there"));
+        const RestResponse response = RestClient::get(first.url("/here"));
+        QCOMPARE(response.statusCode, 201);
+        QCOMPARE(response.content, QStringLiteral("moved"));
+        QCOMPARE(second.requestCount(), 1);
+    }
+
+    void httpsRedirects()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        const TrustLoopbackCertificate trust;
+        FixtureHttpServer secure(FixtureHttpServer::loopbackIdentity());
+        FixtureHttpServer plain;
+        plain.answer("/landing", 200, "plain");
+        secure.answer("/landing", 200, "secure");
+        secure.redirect("/to-https", 302, secure.url("/landing"));
+        secure.redirect("/to-http", 302, plain.url("/landing"));
+
+        // https to https is followed, which also shows the certificate was accepted...
+        const RestResponse followed = RestClient::get(secure.url("/to-https"));
+        QCOMPARE(followed.statusCode, 200);
+        QCOMPARE(followed.content, QStringLiteral("secure"));
+
+        // ...and https to http is refused before anything reaches the plain server.
+        const QString error = errorOf([&] { RestClient::get(secure.url("/to-http")); });
+        QCOMPARE(error, QStringLiteral("Insecure redirect"));
+        QCOMPARE(plain.requestCount(), 0);
+    }
+
+    void untrustedCertificateRaises()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("no TLS backend");
+        FixtureHttpServer secure(FixtureHttpServer::loopbackIdentity());
+        secure.answer("/x", 200, "secret");
+        const QString error = errorOf([&] { RestClient::get(secure.url("/x")); });
+        QVERIFY2(error != QStringLiteral("<no error>") && !error.isEmpty(), qPrintable(error));
+        QCOMPARE(secure.requestCount(), 0);
+    }
+
+    void statusNeverRaises_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<FixtureHttpServer::Headers>("headers");
+        for (int status : {200, 201, 202, 204, 400, 403, 404, 409, 410, 500, 503})
+            QTest::addRow("%d", status) << status << (status == 204 ? QByteArray() : QByteArray("body"))
+                                        << FixtureHttpServer::Headers{};
+        QTest::newRow("401 with challenge") << 401 << QByteArray("who?")
+                                            << FixtureHttpServer::Headers{{"WWW-Authenticate", "Basic realm=\"x\""}};
+        QTest::newRow("302 without Location") << 302 << QByteArray("nowhere") << FixtureHttpServer::Headers{};
+    }
+    void statusNeverRaises()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(FixtureHttpServer::Headers, headers);
+        FixtureHttpServer server;
+        server.answer("/s", status, body, headers);
+        for (const bool post : {false, true}) {
+            const RestResponse response = post ? RestClient::post(server.url("/s"), "{}") : RestClient::get(server.url("/s"));
+            QCOMPARE(response.statusCode, status);
+            QCOMPARE(response.content, QString::fromUtf8(body));
+        }
+        QCOMPARE(server.requestCount(), 2);
+    }
+
+    void refusedConnectionRaisesQtMessage()
+    {
+        const QString url = QStringLiteral("http://127.0.0.1:%1/x").arg(closedLoopbackPort());
+        QCOMPARE(errorOf([&] { RestClient::get(url); }), QStringLiteral("Connection refused"));
+        QCOMPARE(errorOf([&] { RestClient::post(url, "{}"); }), QStringLiteral("Connection refused"));
+    }
+
+    void defaultHeaders()
+    {
+        FixtureHttpServer server;
+        server.answer("/h", 200);
+        RestClient::get(server.url("/h"));
+        RestClient::post(server.url("/h"), "{}");
+        for (const auto &request : server.requests()) {
+            QCOMPARE(request.header("Accept"), QByteArray("application/json, text/plain; q=0.9, text/html;q=0.8,"));
+            QCOMPARE(request.header("Accept-Charset"), QByteArray("UTF-8, *;q=0.8"));
+        }
+    }
+
+    void ownHeadersReplaceDefaults()
+    {
+        FixtureHttpServer server;
+        server.answer("/h", 200);
+        RestClient::post(server.url("/h"), "{}", {{"accept", "*/*"}, {"Accept-Charset", "latin1"}, {"X-Extra", "1"}});
+        const auto request = server.requests().value(0);
+        QCOMPARE(request.headerCount("Accept"), 1);
+        QCOMPARE(request.header("Accept"), QByteArray("*/*"));
+        QCOMPARE(request.headerCount("Accept-Charset"), 1);
+        QCOMPARE(request.header("Accept-Charset"), QByteArray("latin1"));
+        QCOMPARE(request.header("X-Extra"), QByteArray("1"));
+    }
+
+    void bodyIsSentAsJson()
+    {
+        FixtureHttpServer server;
+        server.answer("/b", 200);
+        const QByteArray body = QStringLiteral("{\"nome\": \"Jo\u00e3o\"}").toUtf8();
+        RestClient::post(server.url("/b"), body);
+        const auto request = server.requests().value(0);
+        QCOMPARE(request.method, QByteArray("POST"));
+        QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(request.body, body);
+    }
+
+    void answerText_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("isJson");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("html") << QByteArray("<html><body>erro</body></html>") << false;
+        QTest::newRow("plain text") << QByteArray("ok") << false;
+        QTest::newRow("unfinished") << QByteArray("{\"a\":") << false;
+        QTest::newRow("object") << QByteArray("{\"a\":1}") << true;
+        QTest::newRow("array") << QByteArray("[1,2]") << true;
+        QTest::newRow("number") << QByteArray("12") << true;
+        QTest::newRow("utf-8 text") << QStringLiteral("{\"nome\":\"Jo\u00e3o\"}").toUtf8() << true;
+    }
+    void answerText()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, isJson);
+        FixtureHttpServer server;
+        server.answer("/t", 200, body, {{"Content-Type", "application/json"}});
+        const RestResponse response = RestClient::get(server.url("/t"));
+        QCOMPARE(response.content, QString::fromUtf8(body));
+        QCOMPARE(response.json.has_value(), isJson);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRestClient)
+#include "tst_restclient.moc"
