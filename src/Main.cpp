@@ -347,9 +347,11 @@ void TFrmProtocoloNotificacoes::checkNotifications()
     popup->LblCaption->setText(QStringLiteral("Olá ") + name + QLatin1Char(','));
     popup->setURL(urlUpdate);
     popup->lblVersion->setVisible(version != FVersion);
-    popup->LblMsg->setText(QStringLiteral("Você possui ") + QString::number(total)
-                           + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\n")
-                           + QStringLiteral("Clique aqui para visualizar."));
+    const QString count = QStringLiteral("Você possui ") + QString::number(total)
+                          + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.");
+    popup->LblMsg->setText(count + QStringLiteral("\r\nClique aqui para visualizar."));
+    // The title is what a screen reader announces when the popup appears.
+    popup->setWindowTitle(QStringLiteral("Notificação: ") + popup->LblCaption->text() + QLatin1Char(' ') + count);
     showAboveTaskbar(popup, 120);
 }
 
