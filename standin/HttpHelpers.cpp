@@ -64,11 +64,6 @@ QHttpServerResponse html(const QString &page, QHttpServerResponse::StatusCode st
     return QHttpServerResponse(QByteArrayLiteral("text/html; charset=utf-8"), page.toUtf8(), status);
 }
 
-QHttpServerResponse text(const QString &body, QHttpServerResponse::StatusCode status)
-{
-    return QHttpServerResponse(QByteArrayLiteral("text/plain; charset=utf-8"), body.toUtf8(), status);
-}
-
 QHttpServerResponse redirect(const QString &location)
 {
     QHttpServerResponse response(QHttpServerResponse::StatusCode::SeeOther);

@@ -25,8 +25,6 @@ QHttpServerResponse error(const QString &message,
                           QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::BadRequest);
 QHttpServerResponse html(const QString &page,
                          QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok);
-QHttpServerResponse text(const QString &body,
-                         QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok);
 // 303, so that a browser reloading the target does not post the form again.
 QHttpServerResponse redirect(const QString &location);
 

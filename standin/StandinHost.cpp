@@ -8,6 +8,7 @@
 #include "MessagingServer.h"
 #include "WebAppServer.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
