@@ -192,9 +192,8 @@ std::unique_ptr<JsonValue> TGwController::getNotification(qint32 ACodEntidade, c
     if (!isSuccess(response.statusCode)) {
         if (!response.json)
             throw AppError(CommunicationFailure);
-        if (response.json->isObject())
-            if (const std::optional<QString> message = response.json->tryString(u"mensagem"))
-                throw AppError(*message);
+        if (const std::optional<QString> message = response.json->tryString(u"mensagem"))
+            throw AppError(*message);
         // Any other JSON answer is taken like a success.
     }
     if (!response.json)
