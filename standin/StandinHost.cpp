@@ -78,8 +78,10 @@ bool StandinHost::start(QString *error)
         || !(got.gatewayDev = bind(want.gatewayDev, m_gatewayDev->listen(want.gatewayDev), "gateway, development"))
         || !(got.documents = bind(want.documents, m_documents->listen(want.documents), "document API"))
         || !(got.documentsDev = bind(want.documentsDev, m_documentsDev->listen(want.documentsDev), "document API, development"))
-        || !(got.messaging = bind(want.messaging, m_messaging->listen(want.messaging), "messaging"))
-        || !(got.messagingDev = bind(want.messagingDev, m_messagingDev->listen(want.messagingDev), "messaging, development"))
+        || (m_options.messaging
+            && (!(got.messaging = bind(want.messaging, m_messaging->listen(want.messaging), "messaging"))
+                || !(got.messagingDev = bind(want.messagingDev, m_messagingDev->listen(want.messagingDev),
+                                             "messaging, development"))))
         || !(got.machineCheck = bind(want.machineCheck, m_machineCheck->listen(want.machineCheck), "machine check")))
         return false;
     m_documents->setWebAppPort(got.webapp);

@@ -19,4 +19,6 @@ struct StandinOptions
     QString publishedUrl;
     // Optional JSON file replacing the built-in logins and documents.
     QString dataFile;
+    // False leaves the messaging servers off, to see the program do without them.
+    bool messaging = true;
 };

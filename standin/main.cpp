@@ -86,7 +86,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption data(QStringLiteral("data"),
                                   QStringLiteral("JSON file with the logins and documents to start with."),
                                   QStringLiteral("FILE"));
-    parser.addOptions({ephemeral, portsFile, pingInterval, machineCheckStatus, publishedVersion, updateUrl, data});
+    const QCommandLineOption withoutMessaging(QStringLiteral("without-messaging"),
+                                              QStringLiteral("Leave the messaging servers off."));
+    parser.addOptions(
+        {ephemeral, portsFile, pingInterval, machineCheckStatus, publishedVersion, updateUrl, data, withoutMessaging});
     parser.process(app);
 
     StandinOptions options;
@@ -106,6 +109,7 @@ int main(int argc, char *argv[])
     options.publishedVersion = parser.value(publishedVersion);
     options.publishedUrl = parser.value(updateUrl);
     options.dataFile = parser.value(data);
+    options.messaging = !parser.isSet(withoutMessaging);
 
     StandinHost host(options);
     QString error;

@@ -67,7 +67,7 @@ private slots:
     void reconnectsAfterClose();
     void closeCodes_data();
     void closeCodes();
-    void unresolvableHostRaises();
+    void hostErrorRaises();
     void otherConnectErrorIsLogged();
     void otherConnectErrorGoesToCallable();
     void retryCounts();
@@ -240,10 +240,13 @@ void TestLmSocket::closeCodes()
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("StatusCode: %1 Description: ").arg(code)), qPrintable(lines.at(0)));
 }
 
-void TestLmSocket::unresolvableHostRaises()
+void TestLmSocket::hostErrorRaises()
 {
-    // The .invalid top-level domain never resolves.
-    endpoints().MessagingUrl = QStringLiteral("ws://nonexistent.invalid");
+    // A server that drops the connection before the handshake: Qt says "The remote host closed the
+    // connection", one of the failures that name the host (an unresolvable name would be another, but
+    // asking a resolver would send traffic off this machine).
+    m_server->setStall(true, 0);
+    endpoints().MessagingUrl = m_server->url();
     const auto session = makeSession();
     QElapsedTimer clock;
     clock.start();

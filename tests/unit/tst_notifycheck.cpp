@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
@@ -236,9 +238,16 @@ private slots:
         QVERIFY(!fx->boxes.first().text.isEmpty());
     }
 
-    void unreachableMessagingServerGoesToTheLog()
+    void failedMessagingConnectGoesToTheLog()
     {
-        endpoints().MessagingUrl = QStringLiteral("ws://nonexistent.invalid");
+        // A server that drops every connection before the handshake: a failure Connect passes on.
+        QTcpServer dropping;
+        QVERIFY(dropping.listen(QHostAddress::LocalHost));
+        connect(&dropping, &QTcpServer::newConnection, &dropping, [&dropping] {
+            while (QTcpSocket *socket = dropping.nextPendingConnection())
+                socket->abort();
+        });
+        endpoints().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(dropping.serverPort());
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":1}));
         start();

@@ -135,10 +135,10 @@ void TestWebSocketComponent::secondConnectRaises()
 
 void TestWebSocketComponent::connectFailures_data()
 {
-    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("url"); // empty: the fixture server, dropping connections at once
     QTest::addColumn<QString>("message"); // Qt's own wording
     QTest::newRow("refused") << refusedUrl() << "Connection refused";
-    QTest::newRow("host not found") << "ws://nonexistent.invalid" << "Host not found";
+    QTest::newRow("dropped before the handshake") << QString() << "The remote host closed the connection";
     QTest::newRow("not a URL") << "ws://a b" << "Invalid URL.";
 }
 
@@ -146,6 +146,10 @@ void TestWebSocketComponent::connectFailures()
 {
     QFETCH(QString, url);
     QFETCH(QString, message);
+    if (url.isEmpty()) {
+        m_server->setStall(true, 0);
+        url = m_server->url();
+    }
     const WebSocketComponent::Ptr component = WebSocketComponent::create();
     Events events;
     events.attach(*component);
