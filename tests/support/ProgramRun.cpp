@@ -64,10 +64,12 @@ ProgramRun::ProgramRun(const X11Session &session) : m_session(session)
     QFile::copy(QStringLiteral(BREVORA_EXE_PATH), m_dir.filePath(QStringLiteral("Brevora")));
     QFile::setPermissions(m_dir.filePath(QStringLiteral("Brevora")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    // The browser: a script that writes down the address it was given.
-    QFile browser(m_dir.filePath(QStringLiteral("browser.sh")));
+    // The browser: a script that writes down the address it was given. Qt hands web addresses to
+    // xdg-open (found on the PATH) or, without it, to $BROWSER: the script stands in for both.
+    QDir(m_dir.path()).mkpath(QStringLiteral("bin"));
+    QFile browser(m_dir.filePath(QStringLiteral("bin/xdg-open")));
     if (browser.open(QIODevice::WriteOnly)) {
-        browser.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/browser-calls.txt\"\n");
+        browser.write("#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"$(dirname \"$0\")/../browser-calls.txt\"\n");
         browser.close();
         browser.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -89,11 +91,10 @@ bool ProgramRun::start()
 {
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = m_session.environment();
-    const QString browser = m_dir.filePath(QStringLiteral("browser.sh"));
+    const QString browser = m_dir.filePath(QStringLiteral("bin/xdg-open"));
+    env.insert(QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("BROWSER"), browser);
     env.insert(QStringLiteral("DEFAULT_BROWSER"), browser);
-    // Keep xdg-open (when installed) from looking for a desktop of its own.
-    env.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("X-Generic"));
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_dir.path());
