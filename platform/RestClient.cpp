@@ -139,8 +139,8 @@ HopAnswer sendHop(QNetworkAccessManager &manager, const Hop &hop, int timeoutMs)
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error(), status.isValid())) {
-        // A refused replay means the server closed the connection without an answer; Qt's text for
-        // that case says so, its text for the refusal itself does not.
+        // This error comes from OneShotBody refusing a replay: the server closed the connection without
+        // answering. Qt's own words for that are more use to a user than its "Unknown error".
         if (reply->error() == QNetworkReply::ContentReSendError)
             throw AppError(QCoreApplication::translate("QHttp", "Connection closed"));
         throw AppError(reply->errorString());
@@ -167,8 +167,7 @@ Hop nextHop(const Hop &hop, int status, const QUrl &location)
 
     // 303 always, and 301/302 after a POST, go on as a GET without the body, as browsers do.
     if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
-        if (next.method != "HEAD")
-            next.method = "GET";
+        next.method = "GET";
         next.body.clear();
         next.headers.removeIf([](const auto &header) {
             return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;

@@ -118,7 +118,7 @@ std::optional<FixtureHttpServer::Request> takeRequest(QByteArray &buffer)
     const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
     request.method = requestLine.value(0);
     request.target = requestLine.value(1);
-    request.path = request.target.left(request.target.indexOf('?') >= 0 ? request.target.indexOf('?') : request.target.size());
+    request.path = request.target.split('?').value(0);
     qint64 contentLength = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();

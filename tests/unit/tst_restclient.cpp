@@ -160,6 +160,16 @@ private slots:
         QCOMPARE(second.requestCount(), 1);
     }
 
+    void redirectsThatAreNotTaken()
+    {
+        FixtureHttpServer server;
+        server.redirect("/loop", 302, "/loop");
+        server.redirect("/file", 302, "file:///etc/hostname");
+        QCOMPARE(errorOf([&] { RestClient::get(server.url("/loop")); }), QStringLiteral("Too many redirects"));
+        QCOMPARE(server.requestCount(), 51);
+        QCOMPARE(errorOf([&] { RestClient::get(server.url("/file")); }), QStringLiteral("Protocol \"file\" is unknown"));
+    }
+
     void httpsRedirects()
     {
         if (!QSslSocket::supportsSsl())
