@@ -4,3 +4,16 @@ void enableLeakReportAtExit()
 {
     // Nothing to switch on here: a sanitizer build's LeakSanitizer reports at exit by itself.
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// What the system libraries under Qt keep for the life of the process is no leak of ours; the report
+// at exit lists only what the program itself left behind.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n"
+           "leak:libfontconfig.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libxcb.so\n"
+           "leak:libX11.so\n";
+}
+#endif

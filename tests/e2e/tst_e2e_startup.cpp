@@ -64,6 +64,8 @@ private slots:
         session->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), placed->id,
                                                  QStringLiteral("alt+F4")});
         QVERIFY2(program.waitForExit(10000), "the program did not end when its window was closed");
+        // A clean end; in a sanitizer build a leak report would make it fail.
+        QVERIFY2(program.exitCode() == 0, qPrintable(program.output()));
     }
 
     void withCompleteSettingsOnlyTheTrayIconShows()

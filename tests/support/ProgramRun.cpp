@@ -112,6 +112,11 @@ bool ProgramRun::waitForExit(int timeoutMs)
     return m_process && m_process->waitForFinished(timeoutMs);
 }
 
+int ProgramRun::exitCode() const
+{
+    return m_process ? m_process->exitCode() : -1;
+}
+
 void ProgramRun::stop()
 {
     if (!m_process || m_process->state() != QProcess::Running)

@@ -42,6 +42,7 @@ public:
     bool isRunning() const;
     // Waits for the program to end by itself; answers whether it did.
     bool waitForExit(int timeoutMs);
+    int exitCode() const; // after the program ended by itself
     void stop();
     QString output() const;
 
