@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <cwchar>
+#include <wchar.h>
 #include <string>
 
 namespace HostInfo {

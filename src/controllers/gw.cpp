@@ -7,22 +7,11 @@
 #include "Models/entities.h"
 #include "Models/uf.h"
 #include "RestClient.h"
+#include "Trim.h"
 
 #include <QFileInfo>
 
 namespace {
-
-// Removes leading and trailing characters whose code is 32 or less.
-QString trimControl(const QString &text)
-{
-    qsizetype first = 0;
-    qsizetype last = text.size();
-    while (first < last && text.at(first).unicode() <= 32)
-        ++first;
-    while (last > first && text.at(last - 1).unicode() <= 32)
-        --last;
-    return text.mid(first, last - first);
-}
 
 // A JSON string as JSON requires it and no more: quotation mark, reverse solidus and control
 // characters escaped, every other character as it is.
