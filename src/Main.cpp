@@ -41,6 +41,19 @@ qint64 localTimeAsUtcSeconds()
     return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
 }
 
+// Selects the first entry of the list whose model matches; answers whether there was one.
+template<typename TModel, typename Match>
+bool selectFirst(CaptionedComboBox *list, Match matches)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        if (matches(*list->itemObject<TModel>(i))) {
+            list->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 TFrmProtocoloNotificacoes::Timings &TFrmProtocoloNotificacoes::timings()
@@ -158,32 +171,17 @@ void TFrmProtocoloNotificacoes::FormShow()
     TimerShowMessage->stop();
     loadUFs();
 
-    if (!trimControl(FUsuario->Estado()).isEmpty()) {
-        for (int i = 0; i < ui->cbEstado->count(); ++i) {
-            if (ui->cbEstado->itemObject<TUFModel>(i)->Sigla() == FUsuario->Estado()) {
-                ui->cbEstado->setCurrentIndex(i);
-                cbEstadoChange();
-                break;
-            }
-        }
-    }
-    if (FUsuario->City() > 0) {
-        for (int i = 0; i < ui->cbMunicipio->count(); ++i) {
-            if (ui->cbMunicipio->itemObject<TCityModel>(i)->id() == FUsuario->City()) {
-                ui->cbMunicipio->setCurrentIndex(i);
-                cbMunicipioChange();
-                break;
-            }
-        }
-    }
-    if (FUsuario->entidade() > 0) {
-        for (int i = 0; i < ui->cbEntidade->count(); ++i) {
-            if (ui->cbEntidade->itemObject<TEntitieModel>(i)->CodigoEntidadeSAC() == FUsuario->entidade()) {
-                ui->cbEntidade->setCurrentIndex(i);
-                break;
-            }
-        }
-    }
+    const QString estado = FUsuario->Estado();
+    if (!trimControl(estado).isEmpty()
+        && selectFirst<TUFModel>(ui->cbEstado, [&](const TUFModel &uf) { return uf.Sigla() == estado; }))
+        cbEstadoChange();
+    const qint32 city = FUsuario->City();
+    if (city > 0 && selectFirst<TCityModel>(ui->cbMunicipio, [&](const TCityModel &c) { return c.id() == city; }))
+        cbMunicipioChange();
+    const qint32 entidade = FUsuario->entidade();
+    if (entidade > 0)
+        selectFirst<TEntitieModel>(ui->cbEntidade,
+                                   [&](const TEntitieModel &e) { return e.CodigoEntidadeSAC() == entidade; });
     ui->EdtLogin->setText(FUsuario->Login());
 }
 
