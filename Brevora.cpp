@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QNetworkProxyFactory>
 
 // The version record the tray menu shows (on Windows the .rc file carries it instead).
 BREVORA_DEFINE_FILE_VERSION_RECORD(BREVORA_VERSION_MAJOR, BREVORA_VERSION_MINOR, BREVORA_VERSION_PATCH,
@@ -21,6 +22,8 @@ int main(int argc, char *argv[])
     // The program lives in the tray: popups and boxes come and go, and only closing the main window
     // ends it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Requests go through the proxy the user's system is set up with.
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
 
     // Created hidden; it decides by itself whether the configuration window opens.
     TFrmProtocoloNotificacoes window;
