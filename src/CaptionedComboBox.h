@@ -1,7 +1,8 @@
 #pragma once
 
+#include "FieldCaption.h"
+
 #include <QComboBox>
-#include <QPointer>
 #include <QString>
 #include <QVariant>
 
@@ -13,8 +14,8 @@ class QWidget;
 // A non-editable drop-down list with a caption just above its top-left corner and an italic prompt
 // that shows whenever no entry is selected (currentIndex() == -1), focused or not.
 //
-// The caption is a QLabel on the list's parent, kept above the list as the list moves, hides or
-// changes parent; it is not disabled with the list. The accessible name is the caption, the
+// The caption is a FieldCaption: a QLabel on the list's parent, kept above the list as the list moves,
+// hides or changes parent; it is not disabled with the list. The accessible name is the caption, the
 // accessible description the prompt.
 //
 // Entries may carry a pointer to an object the list does not own (addObjectItem / itemObject).
@@ -28,9 +29,8 @@ class CaptionedComboBox : public QComboBox
 
 public:
     explicit CaptionedComboBox(QWidget *parent = nullptr);
-    ~CaptionedComboBox() override;
 
-    QString caption() const { return m_caption; }
+    QString caption() const { return m_fieldCaption.text(); }
     void setCaption(const QString &caption);
 
     // Kept as QComboBox's placeholder text: while it is not empty, adding the first entry to an empty
@@ -39,7 +39,7 @@ public:
     void setPrompt(const QString &prompt);
 
     bool isPromptShown() const { return currentIndex() < 0 && !prompt().isEmpty(); }
-    QLabel *captionLabel() const;
+    QLabel *captionLabel() const { return m_fieldCaption.label(); }
 
     template <typename T>
     void addObjectItem(const QString &text, T *object)
@@ -67,8 +67,5 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void syncCaption();
-
-    QString m_caption;
-    QPointer<QLabel> m_captionLabel;
+    FieldCaption m_fieldCaption;
 };

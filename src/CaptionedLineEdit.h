@@ -1,7 +1,8 @@
 #pragma once
 
+#include "FieldCaption.h"
+
 #include <QLineEdit>
-#include <QPointer>
 #include <QString>
 
 class QEvent;
@@ -14,9 +15,9 @@ class QWidget;
 // the text is empty, also while the field has the focus (unlike QLineEdit's placeholder in some
 // styles).
 //
-// The caption is a QLabel on the field's parent, kept above the field as the field moves, hides or
-// changes parent; it is not disabled with the field. The accessible name is the caption, the
-// accessible description the prompt.
+// The caption is a FieldCaption: a QLabel on the field's parent, kept above the field as the field
+// moves, hides or changes parent; it is not disabled with the field. The accessible name is the
+// caption, the accessible description the prompt.
 class CaptionedLineEdit : public QLineEdit
 {
     Q_OBJECT
@@ -25,16 +26,15 @@ class CaptionedLineEdit : public QLineEdit
 
 public:
     explicit CaptionedLineEdit(QWidget *parent = nullptr);
-    ~CaptionedLineEdit() override;
 
-    QString caption() const { return m_caption; }
+    QString caption() const { return m_fieldCaption.text(); }
     void setCaption(const QString &caption);
 
     QString prompt() const { return m_prompt; }
     void setPrompt(const QString &prompt);
 
     bool isPromptShown() const { return text().isEmpty() && !m_composing && !m_prompt.isEmpty(); }
-    QLabel *captionLabel() const;
+    QLabel *captionLabel() const { return m_fieldCaption.label(); }
 
 protected:
     bool event(QEvent *event) override;
@@ -42,10 +42,7 @@ protected:
     void inputMethodEvent(QInputMethodEvent *event) override;
 
 private:
-    void syncCaption();
-
-    QString m_caption;
+    FieldCaption m_fieldCaption;
     QString m_prompt;
     bool m_composing = false;
-    QPointer<QLabel> m_captionLabel;
 };
