@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "BuildSettings.h"
+#include "Trim.h"
 #include "controllers/gw.h"
 
 #include <QTimer>
@@ -10,18 +11,6 @@
 #include <thread>
 
 namespace {
-
-// Removes every leading and trailing character whose code is 32 or less.
-QString trimControl(const QString &AText)
-{
-    qsizetype first = 0;
-    qsizetype last = AText.size();
-    while (first < last && AText.at(first).unicode() <= 32)
-        ++first;
-    while (last > first && AText.at(last - 1).unicode() <= 32)
-        --last;
-    return AText.mid(first, last - first);
-}
 
 bool isBlank(const QString &AText)
 {
