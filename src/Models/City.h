@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ModelList.h"
+
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One municipality of a state.
@@ -30,14 +33,10 @@ public:
     virtual TCityModel *add() = 0;
 };
 
-// The municipalities, owned. The models stay where they are until the list is destroyed.
-class TCityList : public ICityList
+// The municipalities, owned (held as "citys"). The models stay where they are until the list is destroyed.
+class TCityList : public ModelList<TCityModel, ICityList>
 {
 public:
-    std::vector<TCityModel *> Citys() const override; // the models themselves, in order
-    void setCitys(TCitys AValue) override;            // takes the given models in place of the held ones
-    TCityModel *add() override;                       // a new empty model at the end
-
-private:
-    TCitys FCitys; // "citys"
+    std::vector<TCityModel *> Citys() const override { return models(); }
+    void setCitys(TCitys AValue) override { setModels(std::move(AValue)); }
 };

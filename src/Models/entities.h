@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ModelList.h"
+
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One entity of a municipality. The catalogue fills only Nome and CodigoEntidadeSAC.
@@ -39,14 +42,10 @@ public:
     virtual TEntitieModel *add() = 0;
 };
 
-// The entities, owned. The models stay where they are until the list is destroyed.
-class TEntitieList : public IEntitieList
+// The entities, owned (held as "entities"). The models stay where they are until the list is destroyed.
+class TEntitieList : public ModelList<TEntitieModel, IEntitieList>
 {
 public:
-    std::vector<TEntitieModel *> Entities() const override; // the models themselves, in order
-    void setEntities(TEntidades AValue) override;           // takes the given models in place of the held ones
-    TEntitieModel *add() override;                          // a new empty model at the end
-
-private:
-    TEntidades FEntities; // "entities"
+    std::vector<TEntitieModel *> Entities() const override { return models(); }
+    void setEntities(TEntidades AValue) override { setModels(std::move(AValue)); }
 };

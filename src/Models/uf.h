@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ModelList.h"
+
 #include <QString>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 // One state (UF) of the gateway's catalogue.
@@ -30,14 +33,10 @@ public:
     virtual TUFModel *add() = 0;
 };
 
-// The states, owned. The models stay where they are until the list is destroyed.
-class TUFModelList : public IDefaulModelList
+// The states, owned (held as "ufs"). The models stay where they are until the list is destroyed.
+class TUFModelList : public ModelList<TUFModel, IDefaulModelList>
 {
 public:
-    std::vector<TUFModel *> ufs() const override; // the models themselves, in order
-    void setUfs(TUFModels AValue) override;       // takes the given models in place of the held ones
-    TUFModel *add() override;                     // a new empty model at the end
-
-private:
-    TUFModels Fufs; // "ufs"
+    std::vector<TUFModel *> ufs() const override { return models(); }
+    void setUfs(TUFModels AValue) override { setModels(std::move(AValue)); }
 };
