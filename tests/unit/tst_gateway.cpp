@@ -1,5 +1,6 @@
 #include "AppError.h"
 #include "BuildSettings.h"
+#include "CaughtError.h"
 #include "FixtureHttpServer.h"
 #include "Json.h"
 #include "Models/City.h"
@@ -19,17 +20,6 @@
 namespace {
 
 const QString CommunicationFailure = QStringLiteral("falha de comunicação.");
-
-template <typename Call>
-QString errorOf(Call call)
-{
-    try {
-        call();
-    } catch (const AppError &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 template <typename Call>
 bool raisesConversionError(Call call)

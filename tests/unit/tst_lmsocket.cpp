@@ -5,12 +5,11 @@
 #include "BuildSettings.h"
 #include "FixtureWsServer.h"
 #include "Lib/WebSocket.h"
+#include "LoopbackHelpers.h"
 #include "controllers/gw.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -28,17 +27,6 @@ QString loginFrame(const QString &user, int entity, int system)
         .arg(entity)
         .arg(QStringLiteral(BREVORA_SOCKET_AUTH_TOKEN))
         .arg(system);
-}
-
-// A loopback port where nobody listens: connecting is refused at once.
-QString refusedUrl()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return QString();
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("ws://127.0.0.1:%1").arg(port);
 }
 
 TSendParams plainMessage(const QString &body)
@@ -94,7 +82,7 @@ void TestLmSocket::init()
     QVERIFY(m_server->listen());
     endpoints().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
     endpoints().MessagingUrl = m_server->url();
-    endpoints().MessagingUrlDev = refusedUrl();
+    endpoints().MessagingUrlDev = refusedWebSocketUrl();
     m_log.clear();
 }
 
@@ -266,7 +254,7 @@ void TestLmSocket::hostErrorRaises()
 
 void TestLmSocket::otherConnectErrorIsLogged()
 {
-    endpoints().MessagingUrl = refusedUrl();
+    endpoints().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
     QVERIFY(!session->Connect()); // returns normally
     QCOMPARE(m_log, QStringList{QStringLiteral("TLmSocket.Connect=> Connection refused")});
@@ -274,7 +262,7 @@ void TestLmSocket::otherConnectErrorIsLogged()
 
 void TestLmSocket::otherConnectErrorGoesToCallable()
 {
-    endpoints().MessagingUrl = refusedUrl();
+    endpoints().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
     QStringList received;
     session->setOnConnectError([&](const QString &AMessage, const QString &AInfo1, const QString &AInfo2) {
@@ -288,7 +276,7 @@ void TestLmSocket::otherConnectErrorGoesToCallable()
 void TestLmSocket::retryCounts()
 {
     const QString live = m_server->url();
-    endpoints().MessagingUrl = refusedUrl();
+    endpoints().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
     session->setReconnectInterval(1h);
     session->setRetryPause(0ms);
@@ -326,7 +314,7 @@ void TestLmSocket::retryCounts()
     // Failing again starts from 0.
     m_server->close(QWebSocketProtocol::CloseCodeNormal);
     QTRY_VERIFY(!session->connected());
-    endpoints().MessagingUrl = refusedUrl();
+    endpoints().MessagingUrl = refusedWebSocketUrl();
     m_log.clear();
     session->SendMessage(plainMessage(QStringLiteral("d")));
     QCOMPARE(counts(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -334,7 +322,7 @@ void TestLmSocket::retryCounts()
 
 void TestLmSocket::retryPausesBlock()
 {
-    endpoints().MessagingUrl = refusedUrl();
+    endpoints().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
     session->setReconnectInterval(1h);
     session->setRetryPause(30ms);

@@ -1,4 +1,4 @@
-#include "AppError.h"
+#include "CaughtError.h"
 #include "FixtureHttpServer.h"
 #include "RestClient.h"
 
@@ -9,17 +9,6 @@
 #include <QtTest>
 
 namespace {
-
-template <typename Call>
-QString errorOf(Call call)
-{
-    try {
-        call();
-    } catch (const AppError &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no error>");
-}
 
 // Makes the loopback certificate trusted for as long as it lives, as a CA known to the system would be.
 class TrustLoopbackCertificate

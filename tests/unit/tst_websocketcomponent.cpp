@@ -3,11 +3,10 @@
 
 #include "AppError.h"
 #include "FixtureWsServer.h"
+#include "LoopbackHelpers.h"
 #include "WebSocketComponent.h"
 
-#include <QHostAddress>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
@@ -16,16 +15,6 @@
 #include <thread>
 
 namespace {
-
-QString refusedUrl()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return QString();
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("ws://127.0.0.1:%1").arg(port);
-}
 
 struct Events
 {
@@ -137,7 +126,7 @@ void TestWebSocketComponent::connectFailures_data()
 {
     QTest::addColumn<QString>("url"); // empty: the fixture server, dropping connections at once
     QTest::addColumn<QString>("message"); // Qt's own wording
-    QTest::newRow("refused") << refusedUrl() << "Connection refused";
+    QTest::newRow("refused") << refusedWebSocketUrl() << "Connection refused";
     QTest::newRow("dropped before the handshake") << QString() << "The remote host closed the connection";
     QTest::newRow("not a URL") << "ws://a b" << "Invalid URL.";
 }
