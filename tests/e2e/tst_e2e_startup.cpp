@@ -59,13 +59,33 @@ private slots:
         QVERIFY(!session->trayIcons().isEmpty());
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("startup_configuration.png"))));
 
-        // The title bar's close button ends the program, like "Fechar".
-        session->run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), placed->id});
-        session->run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), placed->id,
-                                                 QStringLiteral("alt+F4")});
+        // The title bar's close button (at the right end of icewm's title bar) ends the program, like
+        // "Fechar".
+        session->click(QPoint(placed->geometry.right() + right - 9, placed->geometry.top() - top / 2));
         QVERIFY2(program.waitForExit(10000), "the program did not end when its window was closed");
         // A clean end; in a sanitizer build a leak report would make it fail.
         QVERIFY2(program.exitCode() == 0, qPrintable(program.output()));
+    }
+
+    void rememberedChoiceIsRestoredWhenTheWindowOpens()
+    {
+        // No entity yet, but a remembered state, municipality and login: the window opens with them.
+        ProgramRun program(*session);
+        program.writeConfig("[CONFIG]\nLOGIN=demo\nESTADO=SP\nCITY=3550308\nENTIDADE=0\n");
+        QVERIFY(program.start());
+        const auto window = session->waitForWindow(ConfigTitle, 15000);
+        QVERIFY2(window, qPrintable(program.output()));
+        session->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
+        QTest::qWait(800);
+        const auto placed = session->waitForWindow(ConfigTitle, 1000);
+        if (!placed)
+            session->screenshot(testOutputPath(QStringLiteral("configuration_restored_failed.png")));
+        QVERIFY2(placed, qPrintable(QStringLiteral("running %1, exit %2: %3")
+                                        .arg(program.isRunning())
+                                        .arg(program.exitCode())
+                                        .arg(program.output())));
+        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("configuration_restored.png")), placed->geometry));
+        program.stop();
     }
 
     void withCompleteSettingsOnlyTheTrayIconShows()

@@ -54,36 +54,51 @@ X11Session::X11Session()
         m_xvfb->start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
                                                QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
                                                QStringLiteral("tcp")});
-        if (!m_xvfb->waitForStarted(5000))
+        if (!m_xvfb->waitForStarted(5000)) {
+            qWarning("Xvfb did not start: %s", qPrintable(m_xvfb->errorString()));
             return;
+        }
+        // A loaded machine can take a while to bring up a server.
         QElapsedTimer clock;
         clock.start();
-        while (clock.elapsed() < 10000 && m_xvfb->state() == QProcess::Running && !displayAnswers(m_display))
-            QThread::msleep(100);
-        if (m_xvfb->state() == QProcess::Running)
+        bool answers = false;
+        while (clock.elapsed() < 30000 && m_xvfb->state() == QProcess::Running && !(answers = displayAnswers(m_display)))
+            m_xvfb->waitForFinished(100);
+        if (answers)
             break;
-        m_xvfb.reset(); // lost a race for that number: try the next one
+        stop(m_xvfb); // lost a race for that number, or never answered: try the next one
     }
-    if (!m_xvfb)
+    if (!m_xvfb) {
+        qWarning("no display number was free for Xvfb");
         return;
+    }
 
+    for (int attempt = 0; attempt < 3 && !m_ready; ++attempt)
+        m_ready = startWindowManager();
+}
+
+bool X11Session::startWindowManager()
+{
+    stop(m_wm);
     m_wm = std::make_unique<QProcess>();
     m_wm->setProcessEnvironment(environment());
     m_wm->setStandardOutputFile(QProcess::nullDevice());
     m_wm->setStandardErrorFile(QProcess::nullDevice());
     m_wm->start(QStringLiteral("icewm"), {});
-    if (!m_wm->waitForStarted(5000))
-        return;
+    if (!m_wm->waitForStarted(5000)) {
+        qWarning("icewm did not start: %s", qPrintable(m_wm->errorString()));
+        return false;
+    }
     // icewm is ready once its taskbar has claimed its strip of the screen.
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 15000) {
-        if (!taskbar().isEmpty()) {
-            m_ready = true;
-            break;
-        }
-        QThread::msleep(100);
+    while (clock.elapsed() < 30000 && m_wm->state() == QProcess::Running) {
+        if (!taskbar().isEmpty())
+            return true;
+        m_wm->waitForFinished(100);
     }
+    qWarning("icewm did not come up on %s", qPrintable(m_display));
+    return false;
 }
 
 X11Session::~X11Session()

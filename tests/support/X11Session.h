@@ -48,6 +48,8 @@ public:
     void click(const QPoint &point) const;
 
 private:
+    bool startWindowManager();
+
     QString m_display;
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_wm;
