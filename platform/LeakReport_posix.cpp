@@ -2,10 +2,10 @@
 
 void enableLeakReportAtExit()
 {
-    // Nothing to switch on here: a sanitizer build's LeakSanitizer reports at exit by itself.
+    // Nothing to switch on here: debug and sanitizer builds carry LeakSanitizer, which reports at exit
+    // by itself.
 }
 
-#if defined(__SANITIZE_ADDRESS__)
 // What the system libraries under Qt keep for the life of the process is no leak of ours; the report
 // at exit lists only what the program itself left behind.
 extern "C" const char *__lsan_default_suppressions()
@@ -16,4 +16,3 @@ extern "C" const char *__lsan_default_suppressions()
            "leak:libxcb.so\n"
            "leak:libX11.so\n";
 }
-#endif
