@@ -40,11 +40,7 @@ void StandinProcess::stop()
 {
     if (!m_process)
         return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(5000)) {
-        m_process->kill();
-        m_process->waitForFinished(3000);
-    }
+    endProcess(*m_process);
     m_process.reset();
 }
 
@@ -119,13 +115,8 @@ int ProgramRun::exitCode() const
 
 void ProgramRun::stop()
 {
-    if (!m_process || m_process->state() != QProcess::Running)
-        return;
-    m_process->terminate();
-    if (!m_process->waitForFinished(5000)) {
-        m_process->kill();
-        m_process->waitForFinished(3000);
-    }
+    if (m_process)
+        endProcess(*m_process);
 }
 
 QString ProgramRun::output() const

@@ -25,15 +25,22 @@ void stop(std::unique_ptr<QProcess> &process)
 {
     if (!process)
         return;
-    process->terminate();
-    if (!process->waitForFinished(3000)) {
-        process->kill();
-        process->waitForFinished(3000);
-    }
+    endProcess(*process);
     process.reset();
 }
 
 } // namespace
+
+void endProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(3000);
+    }
+}
 
 QString testOutputPath(const QString &fileName)
 {

@@ -56,5 +56,8 @@ private:
     bool m_ready = false;
 };
 
+// Asks a child process to end, and kills it when it does not within a few seconds.
+void endProcess(QProcess &process);
+
 // Where the end-to-end tests keep screenshots: under the build folder.
 QString testOutputPath(const QString &fileName);
