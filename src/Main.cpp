@@ -21,6 +21,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
+#include <QLabel>
 #include <QMenu>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
@@ -67,6 +69,13 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
 {
     FrmProtocoloNotificacoes = this;
     ui->setupUi(this);
+    // The pictures are SVG: draw them again at the screen's pixel ratio so they stay sharp when scaled.
+    const std::pair<QLabel *, const char *> pictures[] = {{ui->imgLogoConfig, ":/config/config_watermark.svg"},
+                                                          {ui->Image1, ":/config/config_header_icon.svg"},
+                                                          {ui->Image2, ":/config/config_wordmark.svg"},
+                                                          {ui->Image3, ":/config/config_emblem.svg"}};
+    for (const auto &[label, path] : pictures)
+        label->setPixmap(QIcon(QLatin1String(path)).pixmap(label->pixmap().size(), devicePixelRatioF()));
     // A fixed single border with the close button only, and always on top.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
