@@ -94,7 +94,7 @@ struct Elf64
     using Shdr = Elf64_Shdr;
 };
 
-template <typename Elf>
+template<typename Elf>
 std::optional<FileVersionRecord> findRecord(BoundedReader &reader)
 {
     typename Elf::Ehdr header;

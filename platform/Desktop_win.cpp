@@ -18,8 +18,9 @@ bool shellOpen(const QString &url, WId owner, bool maximised, const QString &ver
     try {
         const std::wstring file = url.toStdWString();
         const std::wstring operation = verb.toStdWString();
-        const HINSTANCE result = ShellExecuteW(reinterpret_cast<HWND>(owner), verb.isEmpty() ? nullptr : operation.c_str(),
-                                               file.c_str(), nullptr, nullptr, maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
+        const HINSTANCE result =
+            ShellExecuteW(reinterpret_cast<HWND>(owner), verb.isEmpty() ? nullptr : operation.c_str(), file.c_str(),
+                          nullptr, nullptr, maximised ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL);
         // Values above 32 mean success; anything else is an error code.
         return reinterpret_cast<INT_PTR>(result) > 32;
     } catch (...) {

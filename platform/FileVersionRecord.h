@@ -41,22 +41,22 @@ constexpr std::uint32_t pack(unsigned high, unsigned low)
 // resource compiler writes the record from the .rc file).
 #if defined(__ELF__)
 #define BREVORA_FILE_VERSION_RECORD_IN_ELF 1
-#define BREVORA_DEFINE_FILE_VERSION_RECORD(major, minor, release, build, pmajor, pminor, prelease, pbuild)  \
-    extern const FileVersionRecord brevoraFileVersionRecord;                                                     \
-    __attribute__((section(".brevora_fileinfo"), used)) const FileVersionRecord brevoraFileVersionRecord = {      \
-        FileVersionRecordFormat::Signature,                                                                    \
-        FileVersionRecordFormat::StrucVersion,                                                                 \
-        FileVersionRecordFormat::pack((major), (minor)),                                                       \
-        FileVersionRecordFormat::pack((release), (build)),                                                     \
-        FileVersionRecordFormat::pack((pmajor), (pminor)),                                                     \
-        FileVersionRecordFormat::pack((prelease), (pbuild)),                                                   \
-        0x3Fu,                                                                                                 \
-        0u,                                                                                                    \
-        FileVersionRecordFormat::FileOsUnknown,                                                                \
-        FileVersionRecordFormat::FileTypeApp,                                                                  \
-        0u,                                                                                                    \
-        0u,                                                                                                    \
-        0u}
+#define BREVORA_DEFINE_FILE_VERSION_RECORD(major, minor, release, build, pmajor, pminor, prelease, pbuild)             \
+    extern const FileVersionRecord brevoraFileVersionRecord;                                                           \
+    __attribute__((section(".brevora_fileinfo"), used))                                                                \
+    const FileVersionRecord brevoraFileVersionRecord = {FileVersionRecordFormat::Signature,                            \
+                                                        FileVersionRecordFormat::StrucVersion,                         \
+                                                        FileVersionRecordFormat::pack((major), (minor)),               \
+                                                        FileVersionRecordFormat::pack((release), (build)),             \
+                                                        FileVersionRecordFormat::pack((pmajor), (pminor)),             \
+                                                        FileVersionRecordFormat::pack((prelease), (pbuild)),           \
+                                                        0x3Fu,                                                         \
+                                                        0u,                                                            \
+                                                        FileVersionRecordFormat::FileOsUnknown,                        \
+                                                        FileVersionRecordFormat::FileTypeApp,                          \
+                                                        0u,                                                            \
+                                                        0u,                                                            \
+                                                        0u}
 #else
 #define BREVORA_FILE_VERSION_RECORD_IN_ELF 0
 #define BREVORA_DEFINE_FILE_VERSION_RECORD(major, minor, release, build, pmajor, pminor, prelease, pbuild)

@@ -29,7 +29,8 @@ QString computerName()
 std::optional<quint32> volumeSerialNumber(const QString &drive)
 {
     Q_UNUSED(drive);
-    struct statvfs info {};
+    struct statvfs info
+    {};
     if (statvfs("/", &info) != 0)
         return std::nullopt;
     return static_cast<quint32>(info.f_fsid & 0xFFFFFFFFu);

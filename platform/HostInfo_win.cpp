@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include <wchar.h>
 #include <string>
+#include <wchar.h>
 
 namespace HostInfo {
 

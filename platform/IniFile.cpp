@@ -70,7 +70,8 @@ bool store(const Ini &ini, const QString &path)
 
 } // namespace
 
-IniFile::IniFile(QString path) : m_path(std::move(path)) {}
+IniFile::IniFile(QString path) : m_path(std::move(path))
+{}
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
 {

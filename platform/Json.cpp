@@ -92,12 +92,18 @@ const JsonValue *JsonValue::findPath(QStringView path) const
 static const char *kindName(JsonValue::Kind kind)
 {
     switch (kind) {
-    case JsonValue::Kind::Null: return "null";
-    case JsonValue::Kind::Bool: return "boolean";
-    case JsonValue::Kind::Number: return "number";
-    case JsonValue::Kind::String: return "string";
-    case JsonValue::Kind::Array: return "array";
-    case JsonValue::Kind::Object: return "object";
+    case JsonValue::Kind::Null:
+        return "null";
+    case JsonValue::Kind::Bool:
+        return "boolean";
+    case JsonValue::Kind::Number:
+        return "number";
+    case JsonValue::Kind::String:
+        return "string";
+    case JsonValue::Kind::Array:
+        return "array";
+    case JsonValue::Kind::Object:
+        return "object";
     }
     return "value";
 }
@@ -106,11 +112,13 @@ QString JsonValue::asString() const
 {
     switch (m_kind) {
     case Kind::String:
-    case Kind::Number: return m_text;
-    case Kind::Bool: return m_bool ? QStringLiteral("true") : QStringLiteral("false");
+    case Kind::Number:
+        return m_text;
+    case Kind::Bool:
+        return m_bool ? QStringLiteral("true") : QStringLiteral("false");
     default:
-        throw ConversionError(QStringLiteral("Conversion from JSON %1 to text is not supported")
-                                  .arg(QLatin1String(kindName(m_kind))));
+        throw ConversionError(
+            QStringLiteral("Conversion from JSON %1 to text is not supported").arg(QLatin1String(kindName(m_kind))));
     }
 }
 
@@ -125,8 +133,8 @@ qint32 JsonValue::asInt32() const
     }
     if (m_kind == Kind::Number || m_kind == Kind::String)
         throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(m_text));
-    throw ConversionError(QStringLiteral("Conversion from JSON %1 to integer is not supported")
-                              .arg(QLatin1String(kindName(m_kind))));
+    throw ConversionError(
+        QStringLiteral("Conversion from JSON %1 to integer is not supported").arg(QLatin1String(kindName(m_kind))));
 }
 
 static const JsonValue &requireMember(const JsonValue &object, QStringView key)
@@ -203,10 +211,7 @@ public:
         return true;
     }
     bool end_array() override { return close(); }
-    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override
-    {
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
 private:
     bool put(JsonValue value)
@@ -261,14 +266,30 @@ static void writeString(QString &out, QStringView text)
     for (QChar ch : text) {
         const char16_t c = ch.unicode();
         switch (c) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'/': out += QLatin1String("\\/"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'/':
+            out += QLatin1String("\\/");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
         default:
             if (c < 0x20 || c >= 0x80) {
                 out += QLatin1String("\\u");
@@ -287,10 +308,18 @@ static void writeString(QString &out, QStringView text)
 static void writeValue(QString &out, const JsonValue &value)
 {
     switch (value.kind()) {
-    case JsonValue::Kind::Null: out += QLatin1String("null"); break;
-    case JsonValue::Kind::Bool: out += value.boolValue() ? QLatin1String("true") : QLatin1String("false"); break;
-    case JsonValue::Kind::Number: out += value.text(); break;
-    case JsonValue::Kind::String: writeString(out, value.text()); break;
+    case JsonValue::Kind::Null:
+        out += QLatin1String("null");
+        break;
+    case JsonValue::Kind::Bool:
+        out += value.boolValue() ? QLatin1String("true") : QLatin1String("false");
+        break;
+    case JsonValue::Kind::Number:
+        out += value.text();
+        break;
+    case JsonValue::Kind::String:
+        writeString(out, value.text());
+        break;
     case JsonValue::Kind::Array: {
         out += QLatin1Char('[');
         bool first = true;

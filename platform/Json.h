@@ -42,8 +42,8 @@ public:
     // Objects. add() appends a member; it never merges or replaces.
     const std::vector<Member> &members() const { return m_members; }
     void add(QString key, JsonValue value);
-    const JsonValue *find(QStringView key) const;        // the first member of that name, or null
-    const JsonValue *findPath(QStringView path) const;   // dotted path: "data.ufs"
+    const JsonValue *find(QStringView key) const;      // the first member of that name, or null
+    const JsonValue *findPath(QStringView path) const; // dotted path: "data.ufs"
 
     // This value read as text or as a 32-bit integer; a value of another kind raises ConversionError.
     QString asString() const;

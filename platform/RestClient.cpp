@@ -129,7 +129,8 @@ struct HopAnswer
 HopAnswer sendHop(QNetworkAccessManager &manager, const Hop &hop, int timeoutMs)
 {
     OneShotBody body(hop.body);
-    const std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(buildRequest(hop, timeoutMs), hop.method, &body));
+    const std::unique_ptr<QNetworkReply> reply(
+        manager.sendCustomRequest(buildRequest(hop, timeoutMs), hop.method, &body));
     body.setReply(reply.get());
     if (!reply->isFinished()) {
         QEventLoop loop; // this worker thread's own loop, never the caller's
@@ -169,9 +170,8 @@ Hop nextHop(const Hop &hop, int status, const QUrl &location)
     if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
         next.method = "GET";
         next.body.clear();
-        next.headers.removeIf([](const auto &header) {
-            return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
-        });
+        next.headers.removeIf(
+            [](const auto &header) { return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0; });
     }
     return next;
 }

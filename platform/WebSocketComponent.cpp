@@ -50,7 +50,8 @@ void WebSocketComponent::Releaser::operator()(WebSocketComponent *component) con
     // The last owner let go on another thread: the handlers were detached by the owner already, so only
     // the destruction itself has to go to the component's own thread.
     component->m_cancelled = true;
-    QMetaObject::invokeMethod(component, [component] { component->releaseNow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        component, [component] { component->releaseNow(); }, Qt::QueuedConnection);
 }
 
 WebSocketComponent::Ptr WebSocketComponent::create()
@@ -251,7 +252,8 @@ void WebSocketComponent::SendText(const QString &text)
         const qint64 sent = m_socket->sendTextMessage(text);
         if (sent != expected) {
             const QString reason = m_socket->errorString();
-            throw AppError(QStringLiteral("Cannot send: %1").arg(reason.isEmpty() ? QStringLiteral("the frame was not sent.") : reason));
+            throw AppError(QStringLiteral("Cannot send: %1")
+                               .arg(reason.isEmpty() ? QStringLiteral("the frame was not sent.") : reason));
         }
         m_socket->flush();
     });
@@ -348,7 +350,7 @@ void WebSocketComponent::socketBinaryReceived(const QByteArray &data)
          true);
 }
 
-template <typename Handler, typename... Args>
+template<typename Handler, typename... Args>
 void WebSocketComponent::fire(const char *eventName, const Handler &handler, const Args &...args)
 {
     if (!handler)

@@ -111,7 +111,7 @@ private:
     void socketBinaryReceived(const QByteArray &data);
     void finishWait(ConnectOutcome outcome);
 
-    template <typename Handler, typename... Args>
+    template<typename Handler, typename... Args>
     void fire(const char *eventName, const Handler &handler, const Args &...args);
     void reportHandlerError(const char *eventName, const QString &message);
     void log(const QString &message);
@@ -126,7 +126,7 @@ private:
     QEventLoop *m_waitLoop = nullptr; // the local loop of a waiting Connect
     ConnectOutcome m_outcome = ConnectOutcome::Waiting;
     QString m_failure;
-    bool m_open = false;          // OnConnected was delivered for the current connection
+    bool m_open = false;           // OnConnected was delivered for the current connection
     bool m_closeHandshake = false; // a close frame went out or came in on the current connection
     bool m_aborted = false;        // we dropped the connection ourselves
 

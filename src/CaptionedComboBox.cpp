@@ -9,9 +9,7 @@
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
-CaptionedComboBox::CaptionedComboBox(QWidget *parent)
-    : QComboBox(parent)
-    , m_fieldCaption(this)
+CaptionedComboBox::CaptionedComboBox(QWidget *parent) : QComboBox(parent), m_fieldCaption(this)
 {
     setEditable(false);
     connect(this, &QComboBox::activated, this, &CaptionedComboBox::userChanged);

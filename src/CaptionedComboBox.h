@@ -41,19 +41,19 @@ public:
     bool isPromptShown() const { return currentIndex() < 0 && !prompt().isEmpty(); }
     QLabel *captionLabel() const { return m_fieldCaption.label(); }
 
-    template <typename T>
+    template<typename T>
     void addObjectItem(const QString &text, T *object)
     {
         // Stored untyped; itemObject<T>() gives it back with the type (and constness) the caller asks for.
         addItem(text, QVariant::fromValue(const_cast<void *>(static_cast<const void *>(object))));
     }
     // nullptr for an index out of range (in particular -1) or an entry added without an object.
-    template <typename T>
+    template<typename T>
     T *itemObject(int index) const
     {
         return static_cast<T *>(itemData(index).template value<void *>());
     }
-    template <typename T>
+    template<typename T>
     T *currentObject() const
     {
         return itemObject<T>(currentIndex());

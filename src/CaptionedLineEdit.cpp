@@ -18,10 +18,8 @@ constexpr int kVerticalMargin = 1;
 
 } // namespace
 
-CaptionedLineEdit::CaptionedLineEdit(QWidget *parent)
-    : QLineEdit(parent)
-    , m_fieldCaption(this)
-{ }
+CaptionedLineEdit::CaptionedLineEdit(QWidget *parent) : QLineEdit(parent), m_fieldCaption(this)
+{}
 
 void CaptionedLineEdit::setCaption(const QString &caption)
 {

@@ -29,8 +29,7 @@ QString captionName(const QString &controlName)
 
 } // namespace
 
-FieldCaption::FieldCaption(QWidget *control)
-    : m_control(control)
+FieldCaption::FieldCaption(QWidget *control) : m_control(control)
 {
     QObject::connect(m_control, &QObject::objectNameChanged, m_control, [this](const QString &name) {
         if (m_label)

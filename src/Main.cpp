@@ -88,7 +88,8 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
     Verificaratualizao1 = PopupMenu1->addAction(QStringLiteral("Verificar atualização"));
     Configuraes1 = PopupMenu1->addAction(QStringLiteral("Configurações"));
     Fechar1 = PopupMenu1->addAction(QStringLiteral("Fechar"));
-    connect(Verificaratualizao1, &QAction::triggered, this, [this] { guarded([this] { Verificaratualizao1Click(); }); });
+    connect(Verificaratualizao1, &QAction::triggered, this,
+            [this] { guarded([this] { Verificaratualizao1Click(); }); });
     connect(Configuraes1, &QAction::triggered, this, [this] { guarded([this] { TrayClick(); }); });
     connect(Fechar1, &QAction::triggered, this, [this] { guarded([this] { Fechar1Click(); }); });
 
@@ -411,7 +412,8 @@ void TFrmProtocoloNotificacoes::writeErrorLog(const QString &message)
     const QString path = QDir(executableFolder()).filePath(QStringLiteral("Brevora.log"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message.toUtf8()) < 0)
-        throw AppError(QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+        throw AppError(
+            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 // --- Update check ---------------------------------------------------------------------------------

@@ -94,7 +94,7 @@ private:
     TUuarioLogin *FUsuario = nullptr;
     QString FVersion;
     std::unique_ptr<TLmSocket> FSocket;
-    int FSocketBusy = 0;                                  // Connect calls on the stack
+    int FSocketBusy = 0;                                     // Connect calls on the stack
     std::vector<std::unique_ptr<TLmSocket>> FRetiredSockets; // discarded while a Connect ran
     int FTrayImageIndex = 0;
 };

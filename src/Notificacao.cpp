@@ -53,9 +53,9 @@ TFrmNotificacao::TFrmNotificacao(QWidget *AOwner)
 
     // Panel1, Image1, the greeting and the message open the web application; the update line opens
     // URL; Panel2's free parts only swallow their clicks, so they do not reach the window below.
-    for (QWidget *part : {static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Image1),
-                          static_cast<QWidget *>(LblCaption), static_cast<QWidget *>(LblMsg),
-                          static_cast<QWidget *>(lblVersion), static_cast<QWidget *>(Panel2)})
+    for (QWidget *part :
+         {static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Image1), static_cast<QWidget *>(LblCaption),
+          static_cast<QWidget *>(LblMsg), static_cast<QWidget *>(lblVersion), static_cast<QWidget *>(Panel2)})
         part->installEventFilter(this);
 
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -58,8 +58,8 @@ void showAboveTaskbar(QWidget *AForm, int AHeight)
     const QScreen *primary = QGuiApplication::primaryScreen();
     const QSize screen = primary ? primary->geometry().size() : QSize();
     const QRect available = primary ? primary->availableGeometry() : QRect();
-    const QPoint position = aboveTaskbarPosition(screen, Desktop::taskbarRect(), available,
-                                                 AForm->width() + frameWidth, AHeight + frameHeight);
+    const QPoint position = aboveTaskbarPosition(screen, Desktop::taskbarRect(), available, AForm->width() + frameWidth,
+                                                 AHeight + frameHeight);
     AForm->move(position);
     AForm->resize(AForm->width(), AHeight);
 }

@@ -21,8 +21,8 @@ const QColor BadgeRim(0x0c, 0x4f, 0x1b);
 QFont badgeFont(qreal pixelSize)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Roboto"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Arial")});
+    font.setFamilies(
+        {QStringLiteral("Segoe UI"), QStringLiteral("Roboto"), QStringLiteral("DejaVu Sans"), QStringLiteral("Arial")});
     font.setStyleHint(QFont::SansSerif);
     font.setBold(true);
     font.setPixelSize(qMax(1, qRound(pixelSize)));
@@ -35,9 +35,7 @@ QFont badgeFont(qreal pixelSize)
 class TrayBadgeEngine : public QIconEngine
 {
 public:
-    TrayBadgeEngine(std::shared_ptr<QSvgRenderer> picture, int index) : m_picture(std::move(picture)), m_index(index)
-    {
-    }
+    TrayBadgeEngine(std::shared_ptr<QSvgRenderer> picture, int index) : m_picture(std::move(picture)), m_index(index) {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
@@ -69,8 +67,8 @@ public:
 
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
-        return {QSize(16, 16), QSize(20, 20), QSize(24, 24), QSize(32, 32), QSize(40, 40), QSize(48, 48),
-                QSize(64, 64)};
+        return {QSize(16, 16), QSize(20, 20), QSize(24, 24), QSize(32, 32),
+                QSize(40, 40), QSize(48, 48), QSize(64, 64)};
     }
 
     QString key() const override { return QStringLiteral("BrevoraTrayBadge"); }

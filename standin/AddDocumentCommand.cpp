@@ -19,8 +19,7 @@ int AddDocumentCommand::run(const QStringList &arguments)
     QTextStream err(stderr);
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Adds an unread document to an inbox of a running stand-in."));
+    parser.setApplicationDescription(QStringLiteral("Adds an unread document to an inbox of a running stand-in."));
     parser.addHelpOption();
     const QCommandLineOption login(QStringLiteral("login"), QStringLiteral("Login of the inbox."),
                                    QStringLiteral("login"));
@@ -45,10 +44,8 @@ int AddDocumentCommand::run(const QStringList &arguments)
     const int entityCode = parser.value(entity).toInt(&entityOk);
     bool portOk = false;
     const int portNumber = parser.value(port).toInt(&portOk);
-    if (!parser.isSet(login) || !parser.isSet(title) || !entityOk || !portOk || portNumber <= 0
-        || portNumber > 65535) {
-        err << "usage: brevora-standin add-document --login L --entidade N --titulo T [--port P]"
-            << Qt::endl;
+    if (!parser.isSet(login) || !parser.isSet(title) || !entityOk || !portOk || portNumber <= 0 || portNumber > 65535) {
+        err << "usage: brevora-standin add-document --login L --entidade N --titulo T [--port P]" << Qt::endl;
         return 2;
     }
 
@@ -82,8 +79,8 @@ int AddDocumentCommand::run(const QStringList &arguments)
     }
     const QJsonObject object = QJsonDocument::fromJson(answer).object();
     if (status != 200) {
-        err << "refused (" << status << "): "
-            << object.value(QLatin1String("mensagem")).toString(QString::fromUtf8(answer)) << Qt::endl;
+        err << "refused (" << status
+            << "): " << object.value(QLatin1String("mensagem")).toString(QString::fromUtf8(answer)) << Qt::endl;
         return 1;
     }
     out << "added document " << object.value(QLatin1String("id")).toInt() << " for "

@@ -21,8 +21,7 @@ namespace {
 class RequestFields
 {
 public:
-    explicit RequestFields(const QHttpServerRequest &request)
-        : m_form(StandinHttp::isForm(request))
+    explicit RequestFields(const QHttpServerRequest &request) : m_form(StandinHttp::isForm(request))
     {
         if (m_form) {
             m_fields = StandinHttp::formFields(request.body());
@@ -78,13 +77,9 @@ QString notFoundMessage(const QString &login, int entity)
 
 } // namespace
 
-DocumentApiServer::DocumentApiServer(StandinEnvironment environment, DocumentStore *store,
-                                     Hooks hooks, QObject *parent)
-    : QObject(parent)
-    , m_environment(environment)
-    , m_store(store)
-    , m_hooks(std::move(hooks))
-    , m_server(new QHttpServer(this))
+DocumentApiServer::DocumentApiServer(StandinEnvironment environment, DocumentStore *store, Hooks hooks, QObject *parent)
+    : QObject(parent), m_environment(environment), m_store(store), m_hooks(std::move(hooks)),
+      m_server(new QHttpServer(this))
 {
     StandinHttp::installRequestLog(*m_server, QStringLiteral("documents ") + environmentTag(environment));
 
@@ -174,9 +169,9 @@ QHttpServerResponse DocumentApiServer::addDocument(const QHttpServerRequest &req
     const int id = *m_store->addDocument(login, *entity, title);
     const int total = m_store->inbox(login, *entity)->unreadCount();
     if (fields.isForm())
-        return StandinHttp::html(adminPage(
-            QStringLiteral("Documento \"%1\" adicionado para %2 na entidade %3 (%4 não lido(s)).")
-                .arg(title, login, QString::number(*entity), QString::number(total))));
+        return StandinHttp::html(
+            adminPage(QStringLiteral("Documento \"%1\" adicionado para %2 na entidade %3 (%4 não lido(s)).")
+                          .arg(title, login, QString::number(*entity), QString::number(total))));
     return StandinHttp::json(QJsonObject{{QStringLiteral("id"), id},
                                          {QStringLiteral("login"), login},
                                          {QStringLiteral("entidade"), *entity},
@@ -196,8 +191,8 @@ QHttpServerResponse DocumentApiServer::setVersion(const QHttpServerRequest &requ
     m_store->setPublished(version, fields.string("urlUpdate").trimmed());
     if (fields.isForm())
         return StandinHttp::html(adminPage(QStringLiteral("Versão publicada: %1.").arg(version)));
-    return StandinHttp::json(QJsonObject{{QStringLiteral("version"), version},
-                                         {QStringLiteral("urlUpdate"), updateUrl()}});
+    return StandinHttp::json(
+        QJsonObject{{QStringLiteral("version"), version}, {QStringLiteral("urlUpdate"), updateUrl()}});
 }
 
 QHttpServerResponse DocumentApiServer::closeConnections(const QHttpServerRequest &request)
@@ -214,9 +209,8 @@ QHttpServerResponse DocumentApiServer::closeConnections(const QHttpServerRequest
 QString DocumentApiServer::adminPage(const QString &message) const
 {
     const bool development = m_environment == StandinEnvironment::Development;
-    QString body = development
-                       ? QStringLiteral("<div class=\"banner dev\">Ambiente de desenvolvimento</div>\n")
-                       : QStringLiteral("<div class=\"banner prod\">Ambiente de produção</div>\n");
+    QString body = development ? QStringLiteral("<div class=\"banner dev\">Ambiente de desenvolvimento</div>\n")
+                               : QStringLiteral("<div class=\"banner prod\">Ambiente de produção</div>\n");
     body += QStringLiteral("<h1>Administração do stand-in</h1>\n");
     if (!message.isEmpty())
         body += QStringLiteral("<p><strong>%1</strong></p>\n").arg(message.toHtmlEscaped());
@@ -227,25 +221,23 @@ QString DocumentApiServer::adminPage(const QString &message) const
         const auto entity = Catalogue::entity(inbox.entity);
         body += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3 (%4)</td><td>%5</td></tr>\n")
                     .arg(inbox.login.toHtmlEscaped(), m_store->account(inbox.login)->name.toHtmlEscaped(),
-                         (entity ? entity->name : QStringLiteral("?")).toHtmlEscaped(),
-                         QString::number(inbox.entity), QString::number(inbox.unreadCount()));
+                         (entity ? entity->name : QStringLiteral("?")).toHtmlEscaped(), QString::number(inbox.entity),
+                         QString::number(inbox.unreadCount()));
     }
     body += QStringLiteral("</table>\n");
 
-    body += QStringLiteral(
-        "<h2>Novo documento</h2>\n"
-        "<form method=\"post\" action=\"/admin/documents\">\n"
-        "<label>Login <input name=\"login\" required></label>\n"
-        "<label>Código da entidade <input name=\"entidade\" type=\"number\" required></label>\n"
-        "<label>Título <input name=\"titulo\" size=\"50\" required></label>\n"
-        "<button type=\"submit\">Adicionar documento</button>\n</form>\n");
-    body += QStringLiteral(
-                "<h2>Versão publicada</h2>\n<p>Atual: %1 &mdash; %2</p>\n"
-                "<form method=\"post\" action=\"/admin/version\">\n"
-                "<label>Versão <input name=\"version\" required value=\"%1\"></label>\n"
-                "<label>Endereço do download (vazio: página do stand-in) "
-                "<input name=\"urlUpdate\" size=\"60\"></label>\n"
-                "<button type=\"submit\">Publicar</button>\n</form>\n")
+    body += QStringLiteral("<h2>Novo documento</h2>\n"
+                           "<form method=\"post\" action=\"/admin/documents\">\n"
+                           "<label>Login <input name=\"login\" required></label>\n"
+                           "<label>Código da entidade <input name=\"entidade\" type=\"number\" required></label>\n"
+                           "<label>Título <input name=\"titulo\" size=\"50\" required></label>\n"
+                           "<button type=\"submit\">Adicionar documento</button>\n</form>\n");
+    body += QStringLiteral("<h2>Versão publicada</h2>\n<p>Atual: %1 &mdash; %2</p>\n"
+                           "<form method=\"post\" action=\"/admin/version\">\n"
+                           "<label>Versão <input name=\"version\" required value=\"%1\"></label>\n"
+                           "<label>Endereço do download (vazio: página do stand-in) "
+                           "<input name=\"urlUpdate\" size=\"60\"></label>\n"
+                           "<button type=\"submit\">Publicar</button>\n</form>\n")
                 .arg(m_store->publishedVersion().toHtmlEscaped(), updateUrl().toHtmlEscaped());
     return StandinHttp::page(QStringLiteral("Administração do stand-in"), body);
 }

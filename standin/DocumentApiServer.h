@@ -34,8 +34,7 @@ public:
         std::function<void(const QByteArray &body)> notificationRequested;
     };
 
-    DocumentApiServer(StandinEnvironment environment, DocumentStore *store, Hooks hooks,
-                      QObject *parent = nullptr);
+    DocumentApiServer(StandinEnvironment environment, DocumentStore *store, Hooks hooks, QObject *parent = nullptr);
     ~DocumentApiServer() override;
 
     // Listens on 127.0.0.1; returns the port, or 0 when it cannot.

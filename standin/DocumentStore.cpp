@@ -11,14 +11,12 @@
 
 int DocumentStore::Inbox::unreadCount() const
 {
-    return static_cast<int>(std::count_if(documents.cbegin(), documents.cend(),
-                                          [](const Document &document) { return !document.read; }));
+    return static_cast<int>(
+        std::count_if(documents.cbegin(), documents.cend(), [](const Document &document) { return !document.read; }));
 }
 
-DocumentStore::DocumentStore(QObject *parent)
-    : QObject(parent)
-{
-}
+DocumentStore::DocumentStore(QObject *parent) : QObject(parent)
+{}
 
 void DocumentStore::loadDefaults()
 {
@@ -73,9 +71,8 @@ bool DocumentStore::loadJson(const QByteArray &json, QString *error)
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
     if (!document.isObject()) {
-        *error = parseError.error != QJsonParseError::NoError
-                     ? parseError.errorString()
-                     : QStringLiteral("the data is not a JSON object");
+        *error = parseError.error != QJsonParseError::NoError ? parseError.errorString()
+                                                              : QStringLiteral("the data is not a JSON object");
         return false;
     }
     const QJsonObject root = document.object();
@@ -175,8 +172,7 @@ QList<DocumentStore::Inbox> DocumentStore::inboxes() const
     return m_inboxes;
 }
 
-std::optional<int> DocumentStore::addDocument(const QString &login, int entity,
-                                              const QString &title, bool read)
+std::optional<int> DocumentStore::addDocument(const QString &login, int entity, const QString &title, bool read)
 {
     Inbox *target = findInbox(login, entity);
     if (!target)

@@ -56,8 +56,7 @@ public:
 
     // Adds a document to an existing inbox and returns its id; nothing for an unknown inbox.
     // An unread document announces itself through documentAdded.
-    std::optional<int> addDocument(const QString &login, int entity, const QString &title,
-                                   bool read = false);
+    std::optional<int> addDocument(const QString &login, int entity, const QString &title, bool read = false);
     // False when no document has that id.
     bool markRead(int documentId);
 

@@ -18,35 +18,30 @@ QJsonObject wrap(const char *member, const QJsonArray &items)
 } // namespace
 
 GatewayServer::GatewayServer(StandinEnvironment environment, QObject *parent)
-    : QObject(parent)
-    , m_server(new QHttpServer(this))
+    : QObject(parent), m_server(new QHttpServer(this))
 {
     StandinHttp::installRequestLog(*m_server, QStringLiteral("gateway ") + environmentTag(environment));
 
     m_server->route(QStringLiteral("/api/v1/ufs/94"), QHttpServerRequest::Method::Get, [] {
         QJsonArray items;
         for (const Catalogue::State &state : Catalogue::states())
-            items.append(QJsonObject{{QStringLiteral("DESCRICAO"), state.name},
-                                     {QStringLiteral("ENT_UF"), state.uf}});
+            items.append(QJsonObject{{QStringLiteral("DESCRICAO"), state.name}, {QStringLiteral("ENT_UF"), state.uf}});
         return StandinHttp::json(wrap("ufs", items));
     });
 
-    m_server->route(QStringLiteral("/api/v1/citys/<arg>/94"), QHttpServerRequest::Method::Get,
-                    [](const QString &uf) {
-                        QJsonArray items;
-                        for (const Catalogue::City &city : Catalogue::cities(uf))
-                            items.append(QJsonObject{{QStringLiteral("ID"), city.id},
-                                                     {QStringLiteral("DESCRICAO"), city.name}});
-                        return StandinHttp::json(wrap("citys", items));
-                    });
+    m_server->route(QStringLiteral("/api/v1/citys/<arg>/94"), QHttpServerRequest::Method::Get, [](const QString &uf) {
+        QJsonArray items;
+        for (const Catalogue::City &city : Catalogue::cities(uf))
+            items.append(QJsonObject{{QStringLiteral("ID"), city.id}, {QStringLiteral("DESCRICAO"), city.name}});
+        return StandinHttp::json(wrap("citys", items));
+    });
 
     const bool development = environment == StandinEnvironment::Development;
     m_server->route(QStringLiteral("/api/v1/entities/<arg>/94"), QHttpServerRequest::Method::Get,
                     [development](int cityId) {
                         QJsonArray items;
                         for (const Catalogue::Entity &entity : Catalogue::entities(cityId)) {
-                            const QString name = development ? QStringLiteral("[DEV] ") + entity.name
-                                                             : entity.name;
+                            const QString name = development ? QStringLiteral("[DEV] ") + entity.name : entity.name;
                             items.append(QJsonObject{{QStringLiteral("ENT_CODIGO"), entity.code},
                                                      {QStringLiteral("ENT_NOME"), name},
                                                      {QStringLiteral("SERVIDOR"), QStringLiteral("127.0.0.1")},

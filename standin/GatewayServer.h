@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-
 class QHttpServer;
 
 // The gateway REST API: states, municipalities and entities, read-only.

@@ -14,22 +14,29 @@ namespace {
 QString methodName(const QHttpServerRequest &request)
 {
     switch (request.method()) {
-    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
-    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
-    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
-    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
-    case QHttpServerRequest::Method::Options: return QStringLiteral("OPTIONS");
-    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
-    default: return QStringLiteral("OTHER");
+    case QHttpServerRequest::Method::Get:
+        return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Post:
+        return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Put:
+        return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete:
+        return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Head:
+        return QStringLiteral("HEAD");
+    case QHttpServerRequest::Method::Options:
+        return QStringLiteral("OPTIONS");
+    case QHttpServerRequest::Method::Patch:
+        return QStringLiteral("PATCH");
+    default:
+        return QStringLiteral("OTHER");
     }
 }
 
 void logLine(const QString &service, const QHttpServerRequest &request, int status)
 {
     qCInfo(lcStandin).noquote() << QStringLiteral("[%1] %2 %3 -> %4")
-                                       .arg(service, methodName(request),
-                                            request.url().path(QUrl::FullyEncoded),
+                                       .arg(service, methodName(request), request.url().path(QUrl::FullyEncoded),
                                             QString::number(status));
 }
 
@@ -73,9 +80,7 @@ QHttpServerResponse redirect(const QString &location)
 
 bool isForm(const QHttpServerRequest &request)
 {
-    return request.value(QByteArrayLiteral("Content-Type"))
-        .toLower()
-        .startsWith("application/x-www-form-urlencoded");
+    return request.value(QByteArrayLiteral("Content-Type")).toLower().startsWith("application/x-www-form-urlencoded");
 }
 
 QUrlQuery formFields(const QByteArray &body)
@@ -88,18 +93,17 @@ QUrlQuery formFields(const QByteArray &body)
 
 QString page(const QString &title, const QString &bodyHtml)
 {
-    return QStringLiteral(
-               "<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
-               "<title>%1</title>\n<style>\n"
-               "body{font-family:sans-serif;margin:2em;color:#222}\n"
-               ".banner{padding:.6em 1em;border-radius:4px;font-weight:bold;margin-bottom:1em}\n"
-               ".prod{background:#dfefff}.dev{background:#ffe3b0}\n"
-               "table{border-collapse:collapse;margin-bottom:1.5em}\n"
-               "td,th{border:1px solid #bbb;padding:.3em .6em;text-align:left}\n"
-               ".unread{font-weight:bold}\n"
-               "form.inline{display:inline}\n"
-               "label{display:block;margin:.4em 0}\n"
-               "</style>\n</head>\n<body>\n%2</body>\n</html>\n")
+    return QStringLiteral("<!DOCTYPE html>\n<html lang=\"pt-BR\">\n<head>\n<meta charset=\"utf-8\">\n"
+                          "<title>%1</title>\n<style>\n"
+                          "body{font-family:sans-serif;margin:2em;color:#222}\n"
+                          ".banner{padding:.6em 1em;border-radius:4px;font-weight:bold;margin-bottom:1em}\n"
+                          ".prod{background:#dfefff}.dev{background:#ffe3b0}\n"
+                          "table{border-collapse:collapse;margin-bottom:1.5em}\n"
+                          "td,th{border:1px solid #bbb;padding:.3em .6em;text-align:left}\n"
+                          ".unread{font-weight:bold}\n"
+                          "form.inline{display:inline}\n"
+                          "label{display:block;margin:.4em 0}\n"
+                          "</style>\n</head>\n<body>\n%2</body>\n</html>\n")
         .arg(title.toHtmlEscaped(), bodyHtml);
 }
 

@@ -21,8 +21,7 @@ std::optional<LoginEnvelope> LoginEnvelope::parse(const QString &frame, StandinE
 
 bool LoginEnvelope::belongsTo(const QString &login, int entity) const
 {
-    return entCodigo == entity
-           && clientUsername.startsWith(login + QLatin1Char('_') + QString::number(entity));
+    return entCodigo == entity && clientUsername.startsWith(login + QLatin1Char('_') + QString::number(entity));
 }
 
 QJsonObject LoginEnvelope::toJson() const

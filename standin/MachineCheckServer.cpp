@@ -6,9 +6,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 
-MachineCheckServer::MachineCheckServer(QObject *parent)
-    : QObject(parent)
-    , m_server(new QHttpServer(this))
+MachineCheckServer::MachineCheckServer(QObject *parent) : QObject(parent), m_server(new QHttpServer(this))
 {
     StandinHttp::installRequestLog(*m_server, QStringLiteral("machine-check"));
     m_server->route(QStringLiteral("/checkMaquina"), QHttpServerRequest::Method::Post,

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QObject>
 
-
 class QHttpServer;
 
 // The machine-check service: POST /checkMaquina answers a configurable status (200 by default,

@@ -8,10 +8,9 @@
 #include <QWebSocketServer>
 
 MessagingServer::MessagingServer(StandinEnvironment environment, QObject *parent)
-    : QObject(parent)
-    , m_environment(environment)
-    , m_server(new QWebSocketServer(QStringLiteral("Brevora stand-in"), QWebSocketServer::NonSecureMode, this))
-    , m_pingTimer(new QTimer(this))
+    : QObject(parent), m_environment(environment),
+      m_server(new QWebSocketServer(QStringLiteral("Brevora stand-in"), QWebSocketServer::NonSecureMode, this)),
+      m_pingTimer(new QTimer(this))
 {
     m_pingTimer->setInterval(30000);
     connect(m_pingTimer, &QTimer::timeout, this, &MessagingServer::sendPings);

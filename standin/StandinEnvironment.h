@@ -8,6 +8,5 @@ enum class StandinEnvironment { Production, Development };
 
 inline QString environmentTag(StandinEnvironment environment)
 {
-    return environment == StandinEnvironment::Development ? QStringLiteral("dev")
-                                                          : QStringLiteral("prod");
+    return environment == StandinEnvironment::Development ? QStringLiteral("dev") : QStringLiteral("prod");
 }

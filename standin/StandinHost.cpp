@@ -20,16 +20,14 @@ constexpr int maxRecordedLogins = 1000;
 } // namespace
 
 StandinHost::StandinHost(const StandinOptions &options, QObject *parent)
-    : QObject(parent)
-    , m_options(options)
-    , m_store(new DocumentStore(this))
-    , m_messaging(new MessagingServer(StandinEnvironment::Production, this))
-    , m_messagingDev(new MessagingServer(StandinEnvironment::Development, this))
-    , m_gateway(new GatewayServer(StandinEnvironment::Production, this))
-    , m_gatewayDev(new GatewayServer(StandinEnvironment::Development, this))
-    , m_webapp(new WebAppServer(StandinEnvironment::Production, m_store, this))
-    , m_webappDev(new WebAppServer(StandinEnvironment::Development, m_store, this))
-    , m_machineCheck(new MachineCheckServer(this))
+    : QObject(parent), m_options(options), m_store(new DocumentStore(this)),
+      m_messaging(new MessagingServer(StandinEnvironment::Production, this)),
+      m_messagingDev(new MessagingServer(StandinEnvironment::Development, this)),
+      m_gateway(new GatewayServer(StandinEnvironment::Production, this)),
+      m_gatewayDev(new GatewayServer(StandinEnvironment::Development, this)),
+      m_webapp(new WebAppServer(StandinEnvironment::Production, m_store, this)),
+      m_webappDev(new WebAppServer(StandinEnvironment::Development, m_store, this)),
+      m_machineCheck(new MachineCheckServer(this))
 {
     const DocumentApiServer::Hooks hooks{
         [this](int code) { return closeConnections(code); },
@@ -59,7 +57,8 @@ bool StandinHost::start(QString *error)
     if (!m_options.dataFile.isEmpty() && !m_store->loadFile(m_options.dataFile, error))
         return false;
     // The command line wins over the data file, which wins over the built-in default.
-    m_store->setPublished(m_options.publishedVersion.isEmpty() ? m_store->publishedVersion() : m_options.publishedVersion,
+    m_store->setPublished(m_options.publishedVersion.isEmpty() ? m_store->publishedVersion()
+                                                               : m_options.publishedVersion,
                           m_options.publishedUrl.isEmpty() ? m_store->publishedUrl() : m_options.publishedUrl);
     // Only documents that arrive from now on are news for the clients.
     connect(m_store, &DocumentStore::documentAdded, this, &StandinHost::pushDocument, Qt::UniqueConnection);
@@ -77,11 +76,12 @@ bool StandinHost::start(QString *error)
         || !(got.gateway = bind(want.gateway, m_gateway->listen(want.gateway), "gateway"))
         || !(got.gatewayDev = bind(want.gatewayDev, m_gatewayDev->listen(want.gatewayDev), "gateway, development"))
         || !(got.documents = bind(want.documents, m_documents->listen(want.documents), "document API"))
-        || !(got.documentsDev = bind(want.documentsDev, m_documentsDev->listen(want.documentsDev), "document API, development"))
+        || !(got.documentsDev =
+                 bind(want.documentsDev, m_documentsDev->listen(want.documentsDev), "document API, development"))
         || (m_options.messaging
             && (!(got.messaging = bind(want.messaging, m_messaging->listen(want.messaging), "messaging"))
-                || !(got.messagingDev = bind(want.messagingDev, m_messagingDev->listen(want.messagingDev),
-                                             "messaging, development"))))
+                || !(got.messagingDev =
+                         bind(want.messagingDev, m_messagingDev->listen(want.messagingDev), "messaging, development"))))
         || !(got.machineCheck = bind(want.machineCheck, m_machineCheck->listen(want.machineCheck), "machine check")))
         return false;
     m_documents->setWebAppPort(got.webapp);

@@ -48,9 +48,9 @@ public:
     // Base addresses in the form the program is built with (REST bases end with "/").
     QUrl gatewayUrl(bool development = false) const;
     QUrl documentsUrl(bool development = false) const;
-    QUrl messagingUrl(bool development = false) const;  // ws://127.0.0.1:<port>
+    QUrl messagingUrl(bool development = false) const; // ws://127.0.0.1:<port>
     QUrl webappUrl(bool development = false) const;    // production without "/", development with
-    QUrl machineCheckUrl() const;                       // http://127.0.0.1:<port>/checkMaquina
+    QUrl machineCheckUrl() const;                      // http://127.0.0.1:<port>/checkMaquina
 
     // Adds an unread document to the inbox (login, entity) and pushes a frame to every messaging
     // connection logged in for that inbox. False for an unknown login or entity.

@@ -1,8 +1,6 @@
 #include "StandinThread.h"
 
-StandinThread::StandinThread()
-    : m_thread(std::make_unique<QThread>())
-    , m_context(std::make_unique<QObject>())
+StandinThread::StandinThread() : m_thread(std::make_unique<QThread>()), m_context(std::make_unique<QObject>())
 {
     m_thread->setObjectName(QStringLiteral("standin"));
     m_context->moveToThread(m_thread.get());

@@ -31,8 +31,7 @@ public:
         } else {
             Result result{};
             QMetaObject::invokeMethod(
-                m_context.get(), [&result, &function] { result = function(); },
-                Qt::BlockingQueuedConnection);
+                m_context.get(), [&result, &function] { result = function(); }, Qt::BlockingQueuedConnection);
             return result;
         }
     }

@@ -9,38 +9,32 @@
 #include <QLocale>
 
 WebAppServer::WebAppServer(StandinEnvironment environment, DocumentStore *store, QObject *parent)
-    : QObject(parent)
-    , m_environment(environment)
-    , m_store(store)
-    , m_server(new QHttpServer(this))
+    : QObject(parent), m_environment(environment), m_store(store), m_server(new QHttpServer(this))
 {
     StandinHttp::installRequestLog(*m_server, QStringLiteral("webapp ") + environmentTag(environment));
 
     m_server->route(QStringLiteral("/"), QHttpServerRequest::Method::Get,
                     [this] { return StandinHttp::html(inboxPage()); });
 
-    m_server->route(QStringLiteral("/documentos/<arg>/lido"), QHttpServerRequest::Method::Post,
-                    [this](int documentId) {
-                        if (!m_store->markRead(documentId))
-                            return StandinHttp::html(
-                                StandinHttp::page(QStringLiteral("Documento não encontrado"),
-                                                  banner() + QStringLiteral("<p>Documento não encontrado. "
+    m_server->route(QStringLiteral("/documentos/<arg>/lido"), QHttpServerRequest::Method::Post, [this](int documentId) {
+        if (!m_store->markRead(documentId))
+            return StandinHttp::html(StandinHttp::page(QStringLiteral("Documento não encontrado"),
+                                                       banner()
+                                                           + QStringLiteral("<p>Documento não encontrado. "
                                                                             "<a href=\"/\">Voltar</a></p>\n")),
-                                QHttpServerResponse::StatusCode::NotFound);
-                        return StandinHttp::redirect(QStringLiteral("/"));
-                    });
+                                     QHttpServerResponse::StatusCode::NotFound);
+        return StandinHttp::redirect(QStringLiteral("/"));
+    });
 
-    m_server->route(QStringLiteral("/download/<arg>"), QHttpServerRequest::Method::Get,
-                    [this](const QString &file) {
-                        const QString body =
-                            banner()
-                            + QStringLiteral("<h1>Download do Brevora</h1>\n"
-                                             "<p>Esta é a página de download do stand-in: o arquivo "
-                                             "<code>%1</code> não existe aqui, nenhum instalador é servido.</p>\n"
-                                             "<p><a href=\"/\">Voltar à caixa de entrada</a></p>\n")
-                                  .arg(file.toHtmlEscaped());
-                        return StandinHttp::html(StandinHttp::page(QStringLiteral("Download do Brevora"), body));
-                    });
+    m_server->route(QStringLiteral("/download/<arg>"), QHttpServerRequest::Method::Get, [this](const QString &file) {
+        const QString body = banner()
+                             + QStringLiteral("<h1>Download do Brevora</h1>\n"
+                                              "<p>Esta é a página de download do stand-in: o arquivo "
+                                              "<code>%1</code> não existe aqui, nenhum instalador é servido.</p>\n"
+                                              "<p><a href=\"/\">Voltar à caixa de entrada</a></p>\n")
+                                   .arg(file.toHtmlEscaped());
+        return StandinHttp::html(StandinHttp::page(QStringLiteral("Download do Brevora"), body));
+    });
 }
 
 WebAppServer::~WebAppServer() = default;
@@ -60,8 +54,8 @@ QString WebAppServer::banner() const
 QString WebAppServer::inboxPage() const
 {
     const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    const QString entityPrefix = m_environment == StandinEnvironment::Development ? QStringLiteral("[DEV] ")
-                                                                                  : QString();
+    const QString entityPrefix =
+        m_environment == StandinEnvironment::Development ? QStringLiteral("[DEV] ") : QString();
     QString body = banner() + QStringLiteral("<h1>Protocolo de documentos &mdash; caixas de entrada</h1>\n");
     const QList<DocumentStore::Inbox> inboxes = m_store->inboxes();
     if (inboxes.isEmpty())
@@ -69,12 +63,12 @@ QString WebAppServer::inboxPage() const
     for (const DocumentStore::Inbox &inbox : inboxes) {
         const auto entity = Catalogue::entity(inbox.entity);
         const auto account = m_store->account(inbox.login);
-        body += QStringLiteral("<h2>%1 <small>(login %2)</small></h2>\n<p>%3 &mdash; código %4 &mdash; "
-                               "%5 documento(s) não lido(s)</p>\n")
-                    .arg((account ? account->name : inbox.login).toHtmlEscaped(), inbox.login.toHtmlEscaped(),
-                         (entityPrefix + (entity ? entity->name : QStringLiteral("Entidade desconhecida")))
-                             .toHtmlEscaped(),
-                         QString::number(inbox.entity), QString::number(inbox.unreadCount()));
+        body +=
+            QStringLiteral("<h2>%1 <small>(login %2)</small></h2>\n<p>%3 &mdash; código %4 &mdash; "
+                           "%5 documento(s) não lido(s)</p>\n")
+                .arg((account ? account->name : inbox.login).toHtmlEscaped(), inbox.login.toHtmlEscaped(),
+                     (entityPrefix + (entity ? entity->name : QStringLiteral("Entidade desconhecida"))).toHtmlEscaped(),
+                     QString::number(inbox.entity), QString::number(inbox.unreadCount()));
         if (inbox.documents.isEmpty()) {
             body += QStringLiteral("<p>Nenhum documento.</p>\n");
             continue;

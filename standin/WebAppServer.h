@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-
 class DocumentStore;
 class QHttpServer;
 

@@ -60,10 +60,10 @@ int main(int argc, char *argv[])
         return AddDocumentCommand::run(arguments.mid(1));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Stand-in gateway, document API, web application, messaging server and machine-check service "
-        "(production and development copies) on 127.0.0.1.\n"
-        "Also: brevora-standin add-document --login L --entidade N --titulo T [--port P]"));
+    parser.setApplicationDescription(
+        QStringLiteral("Stand-in gateway, document API, web application, messaging server and machine-check service "
+                       "(production and development copies) on 127.0.0.1.\n"
+                       "Also: brevora-standin add-document --login L --entidade N --titulo T [--port P]"));
     parser.addHelpOption();
     const QCommandLineOption ephemeral(QStringLiteral("ephemeral"),
                                        QStringLiteral("Let the system pick a free port for every service."));

@@ -159,8 +159,9 @@ void TLmSocket::makeSocket()
 
     WebSocketComponent::Ptr socket = WebSocketComponent::create();
     socket->Reset();
-    socket->OnDataIn = [this](QObject *Sender, int DataFormat, const QString &Text, const QByteArray &TextB,
-                              bool EOM) { onDataIn(Sender, DataFormat, Text, TextB, EOM); };
+    socket->OnDataIn = [this](QObject *Sender, int DataFormat, const QString &Text, const QByteArray &TextB, bool EOM) {
+        onDataIn(Sender, DataFormat, Text, TextB, EOM);
+    };
     socket->OnDisconnected = [this](QObject *Sender, int StatusCode, const QString &Description) {
         onDisconnected(Sender, StatusCode, Description);
     };
@@ -251,7 +252,8 @@ void TLmSocket::SendMessage(const TSendParams &Aparams)
             FcountSend = 0;
             return;
         } catch (const std::exception &error) {
-            logInfo(QStringLiteral("TLmSocket.SendMessage[error(%1)]=>%2").arg(FcountSend.load()).arg(errorText(error)));
+            logInfo(
+                QStringLiteral("TLmSocket.SendMessage[error(%1)]=>%2").arg(FcountSend.load()).arg(errorText(error)));
             if (FDestroying)
                 return;
             if (FRetryPause.count() > 0)

@@ -45,8 +45,8 @@ void defaultSendParams(TSendParams &Aparams);
 
 // A receive handler: the component object, the key it was registered under, the message type found in
 // the text (255 names no member) and the message text.
-using TonReceiveMessage =
-    std::function<void(QObject *ASender, const QString &AKeyValue, TtypeMessage ATtypeMessage, const QString &Amessage)>;
+using TonReceiveMessage = std::function<void(QObject *ASender, const QString &AKeyValue, TtypeMessage ATtypeMessage,
+                                             const QString &Amessage)>;
 using TonLoginfo = std::function<void(const QString &AInfo)>;
 using TonErrorConnect = std::function<void(const QString &AMessage, const QString &AInfo1, const QString &AInfo2)>;
 
@@ -132,11 +132,11 @@ private:
     qint32 FinternalEntity;
 
     // Our own bookkeeping.
-    mutable std::mutex FSocketMutex;         // guards FWebSocket against the listening thread
-    std::atomic<int> FConnectDepth{0};       // Connect calls now on the stack
+    mutable std::mutex FSocketMutex;   // guards FWebSocket against the listening thread
+    std::atomic<int> FConnectDepth{0}; // Connect calls now on the stack
     std::atomic<bool> FDestroying{false};
     std::chrono::milliseconds FRetryPause{kRetryPauseMs};
     std::mutex FTaskMutex;
     std::condition_variable FTaskEnded;
-    int FRunningTasks = 0;                   // listening tasks that still use this session
+    int FRunningTasks = 0; // listening tasks that still use this session
 };

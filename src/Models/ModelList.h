@@ -7,7 +7,7 @@
 // The owning array behind each catalogue list: TInterface is the list's interface (its own names for
 // reading and replacing the models, and add()); the list class maps those names to models() and
 // setModels(). The models stay where they are until they are replaced or the list is destroyed.
-template <class TModel, class TInterface>
+template<class TModel, class TInterface>
 class ModelList : public TInterface
 {
 public:

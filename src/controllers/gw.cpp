@@ -22,16 +22,31 @@ QString plainJsonString(const QString &text)
     out += QLatin1Char('"');
     for (const QChar c : text) {
         switch (c.unicode()) {
-        case '"': out += QLatin1String("\\\""); break;
-        case '\\': out += QLatin1String("\\\\"); break;
-        case '\b': out += QLatin1String("\\b"); break;
-        case '\f': out += QLatin1String("\\f"); break;
-        case '\n': out += QLatin1String("\\n"); break;
-        case '\r': out += QLatin1String("\\r"); break;
-        case '\t': out += QLatin1String("\\t"); break;
+        case '"':
+            out += QLatin1String("\\\"");
+            break;
+        case '\\':
+            out += QLatin1String("\\\\");
+            break;
+        case '\b':
+            out += QLatin1String("\\b");
+            break;
+        case '\f':
+            out += QLatin1String("\\f");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
         default:
             if (c.unicode() < 0x20)
-                out += QLatin1String("\\u") + QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
+                out += QLatin1String("\\u")
+                       + QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
             else
                 out += c;
         }
@@ -49,7 +64,7 @@ bool isSuccess(int status)
 
 // The one procedure behind the three catalogue requests: GET the path, then one model per element of
 // the array found at arrayPath. An error leaves nothing behind: the list under construction goes with it.
-template <typename List, typename Fill>
+template<typename List, typename Fill>
 std::unique_ptr<List> fetchCatalogue(const QString &path, QStringView arrayPath, Fill fill)
 {
     auto list = std::make_unique<List>();

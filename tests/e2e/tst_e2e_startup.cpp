@@ -75,7 +75,8 @@ private slots:
         QVERIFY(program.start());
         const auto window = session->waitForWindow(ConfigTitle, 15000);
         QVERIFY2(window, qPrintable(program.output()));
-        session->run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
+        session->run(QStringLiteral("xdotool"),
+                     {QStringLiteral("mousemove"), QStringLiteral("10"), QStringLiteral("10")});
         QTest::qWait(800);
         const auto placed = session->waitForWindow(ConfigTitle, 1000);
         if (!placed)
@@ -102,7 +103,8 @@ private slots:
 
         const QRect icon = session->trayIcons().first().geometry;
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("startup_tray.png"))));
-        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("startup_tray_icon.png")), icon.adjusted(-4, -4, 4, 4)));
+        QVERIFY(
+            session->screenshot(testOutputPath(QStringLiteral("startup_tray_icon.png")), icon.adjusted(-4, -4, 4, 4)));
         const QImage picture(testOutputPath(QStringLiteral("startup_tray_icon.png")));
         QVERIFY(!picture.isNull());
     }

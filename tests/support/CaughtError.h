@@ -6,7 +6,7 @@
 
 // The message of the AppError the call raises, or "<no error>" when it returns normally.
 // Any other exception passes through.
-template <typename Call>
+template<typename Call>
 QString errorOf(Call call)
 {
     try {

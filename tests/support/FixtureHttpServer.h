@@ -56,7 +56,7 @@ public:
     // a test adds the certificate to its CA list.
     static TlsIdentity loopbackIdentity();
 
-    FixtureHttpServer();                                      // http
+    FixtureHttpServer();                                     // http
     explicit FixtureHttpServer(const TlsIdentity &identity); // https
     ~FixtureHttpServer();
     FixtureHttpServer(const FixtureHttpServer &) = delete;

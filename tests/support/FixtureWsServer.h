@@ -31,7 +31,11 @@ public:
     QString url() const; // ws://127.0.0.1:<port>
 
     // Stall mode: handshakes are never answered; a held connection is dropped after dropAfterMs.
-    void setStall(bool stall, int dropAfterMs = 200) { m_stall = stall; m_stallDropMs = dropAfterMs; }
+    void setStall(bool stall, int dropAfterMs = 200)
+    {
+        m_stall = stall;
+        m_stallDropMs = dropAfterMs;
+    }
 
     const QStringList &frames() const { return m_frames; }
     void clearFrames() { m_frames.clear(); }
@@ -42,9 +46,9 @@ public:
     // a connection ended without one.
     const QList<int> &closeCodes() const { return m_closeCodes; }
 
-    void sendText(const QString &text);  // to every open connection
+    void sendText(const QString &text); // to every open connection
     void close(QWebSocketProtocol::CloseCode code, const QString &reason = QString());
-    void abort();                        // drops every connection without a closing handshake
+    void abort(); // drops every connection without a closing handshake
 
     // Waits (running the event loop) until the condition holds; false after timeoutMs.
     bool waitForFrames(int count, int timeoutMs = 5000);

@@ -88,7 +88,8 @@ bool ProgramRun::start()
     m_process = std::make_unique<QProcess>();
     QProcessEnvironment env = m_session.environment();
     const QString browser = m_dir.filePath(QStringLiteral("bin/xdg-open"));
-    env.insert(QStringLiteral("PATH"), m_dir.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+    env.insert(QStringLiteral("PATH"),
+               m_dir.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("BROWSER"), browser);
     env.insert(QStringLiteral("DEFAULT_BROWSER"), browser);
     m_process->setProcessEnvironment(env);

@@ -58,9 +58,9 @@ X11Session::X11Session()
         m_display = QStringLiteral(":%1").arg(number);
         m_xvfb = std::make_unique<QProcess>();
         m_xvfb->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_xvfb->start(QStringLiteral("Xvfb"), {m_display, QStringLiteral("-screen"), QStringLiteral("0"),
-                                               QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"),
-                                               QStringLiteral("tcp")});
+        m_xvfb->start(QStringLiteral("Xvfb"),
+                      {m_display, QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1920x1080x24"),
+                       QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_xvfb->waitForStarted(5000)) {
             qWarning("Xvfb did not start: %s", qPrintable(m_xvfb->errorString()));
             return;
@@ -69,7 +69,8 @@ X11Session::X11Session()
         QElapsedTimer clock;
         clock.start();
         bool answers = false;
-        while (clock.elapsed() < 30000 && m_xvfb->state() == QProcess::Running && !(answers = displayAnswers(m_display)))
+        while (clock.elapsed() < 30000 && m_xvfb->state() == QProcess::Running
+               && !(answers = displayAnswers(m_display)))
             m_xvfb->waitForFinished(100);
         if (answers)
             break;
@@ -140,9 +141,8 @@ QString X11Session::run(const QString &program, const QStringList &arguments, in
 QList<X11Session::Window> X11Session::visibleWindows(const QString &namePattern) const
 {
     QList<Window> found;
-    const QStringList ids = run(QStringLiteral("xdotool"),
-                                {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                 namePattern})
+    const QStringList ids = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                            QStringLiteral("--name"), namePattern})
                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     static const QRegularExpression position(QStringLiteral("Position: (-?\\d+),(-?\\d+)"));
     static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
@@ -154,8 +154,8 @@ QList<X11Session::Window> X11Session::visibleWindows(const QString &namePattern)
         const auto p = position.match(geometry);
         const auto s = size.match(geometry);
         if (p.hasMatch() && s.hasMatch())
-            window.geometry = QRect(p.captured(1).toInt(), p.captured(2).toInt(), s.captured(1).toInt(),
-                                    s.captured(2).toInt());
+            window.geometry =
+                QRect(p.captured(1).toInt(), p.captured(2).toInt(), s.captured(1).toInt(), s.captured(2).toInt());
         found.append(window);
     }
     return found;
@@ -181,7 +181,8 @@ QList<X11Session::Window> X11Session::trayIcons() const
     const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
     const QStringList lines = tree.split(QLatin1Char('\n'));
     static const QRegularExpression entry(
-        QStringLiteral("^(\\s*)(0x[0-9a-f]+) (\"[^\"]*\"|\\(has no name\\)).*?(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+        QStringLiteral("^(\\s*)(0x[0-9a-f]+) (\"[^\"]*\"|\\(has no "
+                       "name\\)).*?(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
     int trayIndent = -1;
     for (const QString &line : lines) {
         const auto m = entry.match(line);
@@ -198,8 +199,8 @@ QList<X11Session::Window> X11Session::trayIcons() const
             Window icon;
             icon.id = m.captured(2);
             icon.name = m.captured(3);
-            icon.geometry = QRect(m.captured(6).toInt(), m.captured(7).toInt(), m.captured(4).toInt(),
-                                  m.captured(5).toInt());
+            icon.geometry =
+                QRect(m.captured(6).toInt(), m.captured(7).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
             if (icon.geometry.width() > 1 && icon.geometry.height() > 1)
                 icons.append(icon);
         }
@@ -235,8 +236,8 @@ bool X11Session::screenshot(const QString &path, const QRect &area) const
     QProcess process;
     process.setProcessEnvironment(environment());
     const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
-    process.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"),
-                                             crop, path});
+    process.start(QStringLiteral("import"),
+                  {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop, path});
     return process.waitForFinished(20000) && process.exitCode() == 0;
 }
 

@@ -164,13 +164,21 @@ void TstConfigLook::captionedControls_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("prompt");
     QTest::addColumn<bool>("enabled");
-    QTest::addColumn<int>("gapAbove");   // from the bottom of the widget above
+    QTest::addColumn<int>("gapAbove"); // from the bottom of the widget above
     QTest::addColumn<QString>("above");
 
-    QTest::newRow("cbEstado") << "cbEstado" << "ESTADO" << "Selecione o Estado" << true << 15 << "Label1";
-    QTest::newRow("cbMunicipio") << "cbMunicipio" << "MUNICÍPIO" << "Selecione o município" << false << 25 << "cbEstado";
-    QTest::newRow("cbEntidade") << "cbEntidade" << "ENTIDADE" << "Selecione a entidade" << false << 25 << "cbMunicipio";
-    QTest::newRow("EdtLogin") << "EdtLogin" << "LOGIN" << "informe o usuário de acesso" << true << 20 << "cbEntidade";
+    QTest::newRow("cbEstado") << "cbEstado"
+                              << "ESTADO"
+                              << "Selecione o Estado" << true << 15 << "Label1";
+    QTest::newRow("cbMunicipio") << "cbMunicipio"
+                                 << "MUNICÍPIO"
+                                 << "Selecione o município" << false << 25 << "cbEstado";
+    QTest::newRow("cbEntidade") << "cbEntidade"
+                                << "ENTIDADE"
+                                << "Selecione a entidade" << false << 25 << "cbMunicipio";
+    QTest::newRow("EdtLogin") << "EdtLogin"
+                              << "LOGIN"
+                              << "informe o usuário de acesso" << true << 20 << "cbEntidade";
 }
 
 void TstConfigLook::captionedControls()
@@ -266,12 +274,18 @@ void TstConfigLook::fontsAndColours_data()
     QTest::addColumn<bool>("bold");
     QTest::addColumn<QColor>("colour");
 
-    QTest::newRow("Label5") << "Label5" << "Trebuchet MS" << 16 << false << QColor(0x33, 0x33, 0x33);
-    QTest::newRow("lblSaudacaoConfig") << "lblSaudacaoConfig" << "Roboto" << 33 << true << QColor(0x33, 0x33, 0x33);
-    QTest::newRow("Label1") << "Label1" << "Roboto" << 16 << false << QColor(0x36, 0x67, 0x7D);
-    QTest::newRow("EdtLogin") << "EdtLogin" << "Roboto" << 13 << false << QColor(0x33, 0x33, 0x33);
-    QTest::newRow("btnEntrar") << "btnEntrar" << "Roboto" << 13 << true << QColor(Qt::white);
-    QTest::newRow("btnFecharConfiguracao") << "btnFecharConfiguracao" << "Roboto" << 13 << true << QColor(0x33, 0x33, 0x33);
+    QTest::newRow("Label5") << "Label5"
+                            << "Trebuchet MS" << 16 << false << QColor(0x33, 0x33, 0x33);
+    QTest::newRow("lblSaudacaoConfig") << "lblSaudacaoConfig"
+                                       << "Roboto" << 33 << true << QColor(0x33, 0x33, 0x33);
+    QTest::newRow("Label1") << "Label1"
+                            << "Roboto" << 16 << false << QColor(0x36, 0x67, 0x7D);
+    QTest::newRow("EdtLogin") << "EdtLogin"
+                              << "Roboto" << 13 << false << QColor(0x33, 0x33, 0x33);
+    QTest::newRow("btnEntrar") << "btnEntrar"
+                               << "Roboto" << 13 << true << QColor(Qt::white);
+    QTest::newRow("btnFecharConfiguracao") << "btnFecharConfiguracao"
+                                           << "Roboto" << 13 << true << QColor(0x33, 0x33, 0x33);
 }
 
 void TstConfigLook::fontsAndColours()
@@ -455,9 +469,9 @@ void TstConfigLook::buttonColours()
 
 void TstConfigLook::focusOrder()
 {
-    const QStringList expected{QStringLiteral("cbEstado"), QStringLiteral("cbMunicipio"), QStringLiteral("EdtLogin"),
-                               QStringLiteral("btnEntrar"), QStringLiteral("cbEntidade"),
-                               QStringLiteral("btnFecharConfiguracao")};
+    const QStringList expected{QStringLiteral("cbEstado"),   QStringLiteral("cbMunicipio"),
+                               QStringLiteral("EdtLogin"),   QStringLiteral("btnEntrar"),
+                               QStringLiteral("cbEntidade"), QStringLiteral("btnFecharConfiguracao")};
 
     QStringList chain;
     QWidget *widget = m_ui->cbEstado;

@@ -27,10 +27,7 @@ class TestConfigWindow : public QObject
         return window->findChild<QAbstractButton *>(QLatin1String(name));
     }
 
-    void start()
-    {
-        window = std::make_unique<TFrmProtocoloNotificacoes>();
-    }
+    void start() { window = std::make_unique<TFrmProtocoloNotificacoes>(); }
 
     // What a user's pick in a list does: select the entry and raise the list's change.
     static void pick(CaptionedComboBox *list, const QString &textStart)
@@ -70,10 +67,11 @@ private slots:
         QTest::addColumn<QByteArray>("config");
         QTest::addColumn<bool>("configurationOpens");
         QTest::newRow("no settings") << QByteArray() << true;
-        QTest::newRow("entity with a login of spaces") << QByteArray("[CONFIG]\nLOGIN=\"   \"\nENTIDADE=1001\n") << true;
+        QTest::newRow("entity with a login of spaces")
+            << QByteArray("[CONFIG]\nLOGIN=\"   \"\nENTIDADE=1001\n") << true;
         QTest::newRow("entity 0 with a login") << QByteArray("[CONFIG]\nLOGIN=demo\nENTIDADE=0\n") << true;
-        QTest::newRow("complete settings") << QByteArray("[CONFIG]\nLOGIN=demo\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n")
-                                           << false;
+        QTest::newRow("complete settings")
+            << QByteArray("[CONFIG]\nLOGIN=demo\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n") << false;
     }
     void startDecision()
     {
@@ -232,8 +230,8 @@ private slots:
         button("btnEntrar")->click();
         QCOMPARE(fx->boxes.size(), 1);
         QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
-        QCOMPARE(fx->boxes.first().text,
-                 QStringLiteral("Unable to write to %1.").arg(QDir::toNativeSeparators(folder + QStringLiteral("/config.ini"))));
+        QCOMPARE(fx->boxes.first().text, QStringLiteral("Unable to write to %1.")
+                                             .arg(QDir::toNativeSeparators(folder + QStringLiteral("/config.ini"))));
         QVERIFY(window->isVisible());
     }
 

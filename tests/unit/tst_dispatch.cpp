@@ -74,10 +74,11 @@ void TestDispatch::cleanup()
 
 TonReceiveMessage TestDispatch::recorder(const QString &tag)
 {
-    return [this, tag](QObject *ASender, const QString &AKeyValue, TtypeMessage ATtypeMessage, const QString &Amessage) {
-        m_calls.append({ASender, tag.isEmpty() ? AKeyValue : tag + QLatin1Char(':') + AKeyValue,
-                        int(ATtypeMessage), Amessage});
-    };
+    return
+        [this, tag](QObject *ASender, const QString &AKeyValue, TtypeMessage ATtypeMessage, const QString &Amessage) {
+            m_calls.append({ASender, tag.isEmpty() ? AKeyValue : tag + QLatin1Char(':') + AKeyValue, int(ATtypeMessage),
+                            Amessage});
+        };
 }
 
 bool TestDispatch::deliver(const QString &frame)
@@ -101,10 +102,10 @@ bool TestDispatch::deliver(const QString &frame)
 void TestDispatch::dispatch_data()
 {
     QTest::addColumn<QString>("frame");
-    QTest::addColumn<QList<int>>("types");       // one entry per expected handler call
-    QTest::addColumn<QString>("message");        // what the handler receives
-    QTest::addColumn<QStringList>("sentBack");   // frames the client sends back
-    QTest::addColumn<bool>("errorLogged");       // the dispatch reported an error
+    QTest::addColumn<QList<int>>("types");     // one entry per expected handler call
+    QTest::addColumn<QString>("message");      // what the handler receives
+    QTest::addColumn<QStringList>("sentBack"); // frames the client sends back
+    QTest::addColumn<bool>("errorLogged");     // the dispatch reported an error
 
     const QList<int> none;
     QTest::newRow("ping") << "ping" << none << QString() << QStringList{"pong"} << false;
@@ -112,29 +113,29 @@ void TestDispatch::dispatch_data()
     QTest::newRow("ping with a space is no ping") << "ping " << QList<int>{0} << "ping " << QStringList() << false;
     QTest::newRow("plain text") << "novo documento" << QList<int>{0} << "novo documento" << QStringList() << false;
 
-    QTest::newRow("tmPublic") << R"({"type":"tmPublic"})" << QList<int>{1} << R"({"type":"tmPublic"})"
-                              << QStringList() << false;
-    QTest::newRow("TMPUBLIC") << R"({"type":"TMPUBLIC"})" << QList<int>{1} << R"({"type":"TMPUBLIC"})"
-                              << QStringList() << false;
-    QTest::newRow("tmunknow") << R"({"type":"tmunknow"})" << QList<int>{0} << R"({"type":"tmunknow"})"
-                              << QStringList() << false;
+    QTest::newRow("tmPublic") << R"({"type":"tmPublic"})" << QList<int>{1} << R"({"type":"tmPublic"})" << QStringList()
+                              << false;
+    QTest::newRow("TMPUBLIC") << R"({"type":"TMPUBLIC"})" << QList<int>{1} << R"({"type":"TMPUBLIC"})" << QStringList()
+                              << false;
+    QTest::newRow("tmunknow") << R"({"type":"tmunknow"})" << QList<int>{0} << R"({"type":"tmunknow"})" << QStringList()
+                              << false;
     QTest::newRow("tmPrivate") << R"({"type":"tmPrivate"})" << QList<int>{2} << R"({"type":"tmPrivate"})"
                                << QStringList() << false;
-    QTest::newRow("TmGroup") << R"({"type":"TmGroup"})" << QList<int>{3} << R"({"type":"TmGroup"})"
-                             << QStringList() << false;
-    QTest::newRow("tmuser") << R"({"type":"tmuser"})" << QList<int>{4} << R"({"type":"tmuser"})"
-                            << QStringList() << false;
-    QTest::newRow("tmGetAll") << R"({"type":"tmGetAll"})" << QList<int>{5} << R"({"type":"tmGetAll"})"
-                              << QStringList() << false;
-    QTest::newRow("public_msg names no member") << R"({"type":"public_msg"})" << QList<int>{255}
-                                                << R"({"type":"public_msg"})" << QStringList() << false;
+    QTest::newRow("TmGroup") << R"({"type":"TmGroup"})" << QList<int>{3} << R"({"type":"TmGroup"})" << QStringList()
+                             << false;
+    QTest::newRow("tmuser") << R"({"type":"tmuser"})" << QList<int>{4} << R"({"type":"tmuser"})" << QStringList()
+                            << false;
+    QTest::newRow("tmGetAll") << R"({"type":"tmGetAll"})" << QList<int>{5} << R"({"type":"tmGetAll"})" << QStringList()
+                              << false;
+    QTest::newRow("public_msg names no member")
+        << R"({"type":"public_msg"})" << QList<int>{255} << R"({"type":"public_msg"})" << QStringList() << false;
     // U+017F folds to "s" under Unicode rules; only ASCII letters are compared without case.
     QTest::newRow("non-ASCII letter does not fold") << QStringLiteral(u"{\"type\":\"tmU\u017Fer\"}") << QList<int>{255}
                                                     << R"({"type":"tmU\u017Fer"})" << QStringList() << false;
-    QTest::newRow("number type read as text") << R"({"type":4})" << QList<int>{255} << R"({"type":4})"
-                                              << QStringList() << false;
-    QTest::newRow("null type: tmUnknow") << R"({"type":null})" << QList<int>{0} << R"({"type":null})"
-                                         << QStringList() << false;
+    QTest::newRow("number type read as text")
+        << R"({"type":4})" << QList<int>{255} << R"({"type":4})" << QStringList() << false;
+    QTest::newRow("null type: tmUnknow") << R"({"type":null})" << QList<int>{0} << R"({"type":null})" << QStringList()
+                                         << false;
     QTest::newRow("empty object") << "{}" << QList<int>{0} << "{}" << QStringList() << false;
     QTest::newRow("spaces and é: compact and escaped")
         << QStringLiteral(u"{ \"type\" : \"tmGroup\" ,\n \"n\" : \"é/x\" , \"v\": [1 , 2.0e3] }") << QList<int>{3}
@@ -238,7 +239,7 @@ void TestDispatch::registry()
     m_session->addReceiveMessage(QStringLiteral("all"), recorder(QStringLiteral("first")));
     m_session->addReceiveMessage(QStringLiteral("all"), recorder(QStringLiteral("second"))); // replaces
     m_session->addReceiveMessage(QStringLiteral("ALL"), recorder(QStringLiteral("upper")));  // another key
-    m_session->removeReceiveMessage(QStringLiteral("absent"));                                // no effect
+    m_session->removeReceiveMessage(QStringLiteral("absent"));                               // no effect
     QCOMPARE(m_session->onReceiveMessages().size(), 2);
     QVERIFY(m_session->onReceiveMessages().contains(QStringLiteral("ALL")));
 

@@ -85,8 +85,7 @@ void TestEnvelope::composition_data()
 
     p = defaults();
     p.typeMessage = TtypeMessage::tmGroup;
-    QTest::newRow("group, entity 0") << 0 << "U" << p
-                                     << QStringLiteral(R"({"type":"group_msg","entCodigo":0,)") + tail;
+    QTest::newRow("group, entity 0") << 0 << "U" << p << QStringLiteral(R"({"type":"group_msg","entCodigo":0,)") + tail;
     p.typeMessage = TtypeMessage::tmGroup;
     QTest::newRow("group, entity -3") << -3 << "U" << p
                                       << QStringLiteral(R"({"type":"group_msg","entCodigo":-3,)") + tail;
@@ -95,7 +94,8 @@ void TestEnvelope::composition_data()
     QTest::newRow("private, entity 0") << 0 << "U" << p << privateHead + tail;
     QTest::newRow("private, entity 42") << 42 << "U" << p
                                         << QStringLiteral(R"({"type":"private_msg","username":"","clientId":"0c",)"
-                                                          R"("entCodigo":42,)") + tail;
+                                                          R"("entCodigo":42,)")
+                                               + tail;
     p.typeMessage = TtypeMessage::tmUser;
     QTest::newRow("user, entity 0") << 0 << "U" << p << QStringLiteral(R"({"type":"username","text":"U",)") + tail;
 
@@ -109,18 +109,21 @@ void TestEnvelope::composition_data()
     p.codSystem = 0;
     QTest::newRow("codSystem 0: no sistema")
         << 0 << "U" << p
-        << privateHead + QStringLiteral(R"("variant":"info","typeProcess":"info","alias":"","clientUsername":"U",)"
-                                        R"("auth":"<auth>"})");
+        << privateHead
+               + QStringLiteral(R"("variant":"info","typeProcess":"info","alias":"","clientUsername":"U",)"
+                                R"("auth":"<auth>"})");
     p.codSystem = -1;
     QTest::newRow("codSystem -1: the SAC code") << 0 << "U" << p << privateHead + tail;
     p.codSystem = 7;
-    QTest::newRow("codSystem 7")
-        << 0 << "U" << p
-        << privateHead + QStringLiteral(R"("variant":"info","typeProcess":"info","alias":"","clientUsername":"U",)"
-                                        R"("auth":"<auth>","sistema":7})");
+    QTest::newRow("codSystem 7") << 0 << "U" << p
+                                 << privateHead
+                                        + QStringLiteral(
+                                            R"("variant":"info","typeProcess":"info","alias":"","clientUsername":"U",)"
+                                            R"("auth":"<auth>","sistema":7})");
 
-    const QString bodyHead = privateHead + QStringLiteral(R"("variant":"info","typeProcess":"info","alias":"",)"
-                                                          R"("clientUsername":"U","auth":"<auth>","sistema":555,)");
+    const QString bodyHead = privateHead
+                             + QStringLiteral(R"("variant":"info","typeProcess":"info","alias":"",)"
+                                              R"("clientUsername":"U","auth":"<auth>","sistema":555,)");
     p = defaults();
     p.body = QStringLiteral("   \t ");
     QTest::newRow("body of blanks: no message") << 0 << "U" << p << privateHead + tail;
@@ -132,19 +135,20 @@ void TestEnvelope::composition_data()
     QTest::newRow("body object: embedded, compact, own digits")
         << 0 << "U" << p << bodyHead + QStringLiteral(R"("message":{"a":[1,2.50],"b":null}})");
     p.body = QStringLiteral("[1,");
-    QTest::newRow("body [1, : the text as a string") << 0 << "U" << p
-                                                     << bodyHead + QStringLiteral(R"("message":"[1,"})");
+    QTest::newRow("body [1, : the text as a string")
+        << 0 << "U" << p << bodyHead + QStringLiteral(R"("message":"[1,"})");
     p.body = QStringLiteral("a/b");
     QTest::newRow("body with slash") << 0 << "U" << p << bodyHead + QStringLiteral(R"("message":"a\/b"})");
 
-    const QString envioHead = privateHead + QStringLiteral(R"("variant":"info","processo":"ENVIO","alias":"",)"
-                                                           R"("clientUsername":"U","auth":"<auth>","sistema":555)");
+    const QString envioHead = privateHead
+                              + QStringLiteral(R"("variant":"info","processo":"ENVIO","alias":"",)"
+                                               R"("clientUsername":"U","auth":"<auth>","sistema":555)");
     p = defaults();
     p.TypeProcesso = TtypeProcesso::tpEnvio;
     QTest::newRow("tpEnvio without body") << 0 << "U" << p << envioHead + QStringLiteral("}");
     p.body = QStringLiteral(R"(["a.pdf"])");
-    QTest::newRow("tpEnvio with body: fileNames") << 0 << "U" << p
-                                                  << envioHead + QStringLiteral(R"(,"fileNames":["a.pdf"]})");
+    QTest::newRow("tpEnvio with body: fileNames")
+        << 0 << "U" << p << envioHead + QStringLiteral(R"(,"fileNames":["a.pdf"]})");
 
     p = defaults();
     p.armazena = false;

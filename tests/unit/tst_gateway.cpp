@@ -21,7 +21,7 @@ namespace {
 
 const QString CommunicationFailure = QStringLiteral("falha de comunicação.");
 
-template <typename Call>
+template<typename Call>
 bool raisesConversionError(Call call)
 {
     try {
@@ -34,7 +34,8 @@ bool raisesConversionError(Call call)
     return false;
 }
 
-const QByteArray UfsAnswer = R"({"data":{"ufs":[{"DESCRICAO":"São Paulo","ENT_UF":"SP"},{"DESCRICAO":"Bahia","ENT_UF":"BA"}]}})";
+const QByteArray UfsAnswer =
+    R"({"data":{"ufs":[{"DESCRICAO":"São Paulo","ENT_UF":"SP"},{"DESCRICAO":"Bahia","ENT_UF":"BA"}]}})";
 
 // Every remote role on loopback fixtures, and a marker file that the test creates and removes.
 class Network
@@ -175,7 +176,8 @@ private slots:
         QCOMPARE(request.headerCount("Accept"), 1);
         QCOMPARE(request.header("Accept"), QByteArray("*/*"));
 
-        const QRegularExpression shape(QStringLiteral("^\\{\"hostname\":\"([^\"\\\\]*)\", \"volume\":\"((?:[0-9A-F]{8})?)\"\\}$"));
+        const QRegularExpression shape(
+            QStringLiteral("^\\{\"hostname\":\"([^\"\\\\]*)\", \"volume\":\"((?:[0-9A-F]{8})?)\"\\}$"));
         const QRegularExpressionMatch match = shape.match(QString::fromUtf8(request.body));
         QVERIFY2(match.hasMatch(), request.body.constData());
         QCOMPARE(match.captured(1), getHostName());
@@ -324,13 +326,13 @@ private slots:
         QTest::newRow("city without ID after good ones")
             << "citys" << citysAnswer(R"({"DESCRICAO":"A","ID":1},{"DESCRICAO":"B","ID":2},{"DESCRICAO":"C"})").toUtf8()
             << "Value 'ID' not found";
-        QTest::newRow("state without keys") << "ufs" << QByteArray(R"({"data":{"ufs":[{"X":1}]}})")
-                                            << "Value 'DESCRICAO' not found";
-        QTest::newRow("state without ENT_UF") << "ufs" << QByteArray(R"({"data":{"ufs":[{"DESCRICAO":"x"}]}})")
-                                              << "Value 'ENT_UF' not found";
+        QTest::newRow("state without keys")
+            << "ufs" << QByteArray(R"({"data":{"ufs":[{"X":1}]}})") << "Value 'DESCRICAO' not found";
+        QTest::newRow("state without ENT_UF")
+            << "ufs" << QByteArray(R"({"data":{"ufs":[{"DESCRICAO":"x"}]}})") << "Value 'ENT_UF' not found";
         QTest::newRow("city without keys") << "citys" << citysAnswer("{}").toUtf8() << "Value 'DESCRICAO' not found";
-        QTest::newRow("entity without keys") << "entities" << QByteArray(R"({"data":{"entities":[{"ENT_UF":"SP"}]}})")
-                                             << "Value 'ENT_CODIGO' not found";
+        QTest::newRow("entity without keys")
+            << "entities" << QByteArray(R"({"data":{"entities":[{"ENT_UF":"SP"}]}})") << "Value 'ENT_CODIGO' not found";
         QTest::newRow("entity without ENT_NOME")
             << "entities" << QByteArray(R"({"data":{"entities":[{"ENT_CODIGO":3}]}})") << "Value 'ENT_NOME' not found";
     }
@@ -490,10 +492,15 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("outcome"); // "object", "null", "conversion" or an error message
-        QTest::newRow("200 object") << 200 << QByteArray(R"({"total":3,"version":"2.0.0.0","urlUpdate":"u","name":"Ana"})") << "object";
-        QTest::newRow("201 object") << 201 << QByteArray(R"({"total":3,"version":"2.0.0.0","urlUpdate":"u","name":"Ana"})") << "object";
+        QTest::newRow("200 object") << 200
+                                    << QByteArray(R"({"total":3,"version":"2.0.0.0","urlUpdate":"u","name":"Ana"})")
+                                    << "object";
+        QTest::newRow("201 object") << 201
+                                    << QByteArray(R"({"total":3,"version":"2.0.0.0","urlUpdate":"u","name":"Ana"})")
+                                    << "object";
         QTest::newRow("200 object without summary members") << 200 << QByteArray(R"({"other":true})") << "object";
-        QTest::newRow("400 mensagem") << 400 << QByteArray(R"({"mensagem":"Usuário não encontrado"})") << "Usuário não encontrado";
+        QTest::newRow("400 mensagem") << 400 << QByteArray(R"({"mensagem":"Usuário não encontrado"})")
+                                      << "Usuário não encontrado";
         QTest::newRow("500 mensagem") << 500 << QByteArray("{\"erro\":1,\"mensagem\":\"x \\\"y\\\"\"}") << "x \"y\"";
         QTest::newRow("500 empty") << 500 << QByteArray() << CommunicationFailure;
         QTest::newRow("500 html") << 500 << QByteArray("<html><body>Erro</body></html>") << CommunicationFailure;
@@ -546,11 +553,13 @@ private slots:
         QTest::addColumn<qint32>("entity");
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("ana/12") << "ana" << 12 << QByteArray(R"({"login": "ana", "sac_id": 12})");
-        QTest::newRow("quote and backslash") << "a\"b\\c" << -5 << QByteArray("{\"login\": \"a\\\"b\\\\c\", \"sac_id\": -5}");
+        QTest::newRow("quote and backslash")
+            << "a\"b\\c" << -5 << QByteArray("{\"login\": \"a\\\"b\\\\c\", \"sac_id\": -5}");
         QTest::newRow("spaces kept") << "  ana  " << 0 << QByteArray(R"({"login": "  ana  ", "sac_id": 0})");
-        QTest::newRow("other characters unchanged") << "joão/é" << 7 << QStringLiteral(R"({"login": "joão/é", "sac_id": 7})").toUtf8();
-        QTest::newRow("control characters") << QStringLiteral("a\tb\nc\x01") << 1
-                                            << QByteArray("{\"login\": \"a\\tb\\nc\\u0001\", \"sac_id\": 1}");
+        QTest::newRow("other characters unchanged")
+            << "joão/é" << 7 << QStringLiteral(R"({"login": "joão/é", "sac_id": 7})").toUtf8();
+        QTest::newRow("control characters")
+            << QStringLiteral("a\tb\nc\x01") << 1 << QByteArray("{\"login\": \"a\\tb\\nc\\u0001\", \"sac_id\": 1}");
         QTest::newRow("extreme entity") << "x" << std::numeric_limits<qint32>::min()
                                         << QByteArray(R"({"login": "x", "sac_id": -2147483648})");
     }

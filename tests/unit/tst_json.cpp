@@ -14,7 +14,8 @@ private slots:
         QTest::addColumn<bool>("parses");
         QTest::addColumn<QString>("written");
 
-        QTest::newRow("object") << R"({"a": 1, "b": [true, false, null]})" << true << R"({"a":1,"b":[true,false,null]})";
+        QTest::newRow("object") << R"({"a": 1, "b": [true, false, null]})" << true
+                                << R"({"a":1,"b":[true,false,null]})";
         QTest::newRow("array") << "[1, 2]" << true << "[1,2]";
         QTest::newRow("string") << R"("abc")" << true << R"("abc")";
         QTest::newRow("number") << "12" << true << "12";
@@ -52,7 +53,8 @@ private slots:
         QTest::newRow("other controls") << QString(QChar(0x01)) + QChar(0x1F) << QStringLiteral(R"("\u0001\u001F")");
         QTest::newRow("DEL stays") << QString(QChar(0x7F)) << QString(QLatin1String("\"\x7F\""));
         QTest::newRow("latin letters") << QStringLiteral("ãé") << QStringLiteral(R"("\u00E3\u00E9")");
-        QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80") << QStringLiteral(R"("\uD83D\uDE00")");
+        QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x98\x80")
+                                         << QStringLiteral(R"("\uD83D\uDE00")");
         QTest::newRow("upper-case hex") << QString(QChar(0xFEFF)) << QStringLiteral(R"("\uFEFF")");
     }
     void writerEscapes()
@@ -83,8 +85,8 @@ private slots:
 
     void strictAndTentativeReads()
     {
-        const auto value = parseJson(QStringLiteral(
-            R"({"s":"texto","i":42,"neg":-7,"big":2147483648,"f":1.5,"n":null,"o":{},"digits":"12"})"));
+        const auto value = parseJson(
+            QStringLiteral(R"({"s":"texto","i":42,"neg":-7,"big":2147483648,"f":1.5,"n":null,"o":{},"digits":"12"})"));
         QVERIFY(value);
         QCOMPARE(value->getString(u"s"), QStringLiteral("texto"));
         QCOMPARE(value->getInt32(u"i"), 42);
@@ -121,7 +123,8 @@ private slots:
         JsonValue list = JsonValue::array();
         list.append(JsonValue());
         object.add(QStringLiteral("a"), std::move(list));
-        QCOMPARE(toWireJson(object), QStringLiteral(R"({"type":"username","entCodigo":42,"armazena":true,"a":[null]})"));
+        QCOMPARE(toWireJson(object),
+                 QStringLiteral(R"({"type":"username","entCodigo":42,"armazena":true,"a":[null]})"));
     }
 };
 

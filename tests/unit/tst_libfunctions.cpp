@@ -1,7 +1,7 @@
+#include "Desktop.h"
 #include "FileVersionRecord.h"
 #include "TestSupport.h"
 #include "VersionRecord.h"
-#include "Desktop.h"
 #include "libFunctions.h"
 
 #include <QDesktopServices>
@@ -33,20 +33,26 @@ struct ElfShape
                              FileVersionRecordFormat::pack(0, 7),
                              FileVersionRecordFormat::pack(1, 0),
                              FileVersionRecordFormat::pack(0, 0),
-                             0x3F, 0, 0, 1, 0, 0, 0};
+                             0x3F,
+                             0,
+                             0,
+                             1,
+                             0,
+                             0,
+                             0};
     QByteArray sectionName = FileVersionRecordFormat::SectionName;
     quint32 recordType = SHT_PROGBITS;
-    std::optional<quint64> recordSize;     // default: the record's size
-    std::optional<quint64> recordOffset;   // default: where it is written
-    std::optional<quint64> sectionTable;   // e_shoff
-    std::optional<quint32> recordNameAt;   // sh_name of the record section
-    std::optional<quint64> namesSize;      // sh_size of the name table
-    std::optional<quint16> namesIndex;     // e_shstrndx
-    std::optional<quint16> sectionCount;   // e_shnum
-    std::optional<quint16> entrySize;      // e_shentsize
+    std::optional<quint64> recordSize;   // default: the record's size
+    std::optional<quint64> recordOffset; // default: where it is written
+    std::optional<quint64> sectionTable; // e_shoff
+    std::optional<quint32> recordNameAt; // sh_name of the record section
+    std::optional<quint64> namesSize;    // sh_size of the name table
+    std::optional<quint16> namesIndex;   // e_shstrndx
+    std::optional<quint16> sectionCount; // e_shnum
+    std::optional<quint16> entrySize;    // e_shentsize
 };
 
-template <typename Ehdr, typename Shdr>
+template<typename Ehdr, typename Shdr>
 QByteArray buildElf(const ElfShape &shape)
 {
     // Layout: header, name table, record, section headers (null, names, record).
@@ -249,8 +255,8 @@ private slots:
     void handMadeElf()
     {
         QFETCH(QByteArray, bytes);
-        const QString path = write(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')),
-                                   bytes);
+        const QString path =
+            write(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')), bytes);
         QTEST(TlibFunctions::FileVersion(path), "expected");
     }
 
@@ -381,9 +387,7 @@ private slots:
     void callbrowserNeverThrows()
     {
         RecordingOpener opener;
-        TlibFunctions::opener() = [](WId, const QString &, const QString &) {
-            throw std::runtime_error("no browser");
-        };
+        TlibFunctions::opener() = [](WId, const QString &, const QString &) { throw std::runtime_error("no browser"); };
         QString result = QStringLiteral("untouched");
         try {
             result = TlibFunctions::Callbrowser(0, QStringLiteral("https://127.0.0.1/"), QStringLiteral("open"));

@@ -178,7 +178,7 @@ void TestLmSocket::reconnectsAfterClose()
     QVERIFY(m_server->waitForFrames(2));
     QTRY_VERIFY(session->connected());
     QCOMPARE(m_server->frames().at(1), m_server->frames().at(0)); // the same login again
-    QVERIFY(session->WebSocket() != first);                      // on a fresh component
+    QVERIFY(session->WebSocket() != first);                       // on a fresh component
     QCOMPARE(m_log, (QStringList{QStringLiteral("StatusCode: 1000 Description: bye"), QStringLiteral("[reconnect]")}));
 }
 

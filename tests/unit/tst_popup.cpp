@@ -152,8 +152,8 @@ private slots:
         QTest::newRow("shown 120 high") << 120 << true << QRect(3, 3, 323, 22) << QRect(3, 31, 323, 64)
                                         << QRect(3, 101, 323, 16);
         // Without the update line the message reaches down to 3 pixels above the bottom.
-        QTest::newRow("120 high, no update line") << 120 << false << QRect(3, 3, 323, 22) << QRect(3, 31, 323, 86)
-                                                  << QRect();
+        QTest::newRow("120 high, no update line")
+            << 120 << false << QRect(3, 3, 323, 22) << QRect(3, 31, 323, 86) << QRect();
     }
     void layout()
     {
@@ -174,8 +174,9 @@ private slots:
 
         // For a person to look at.
         QDir().mkpath(QStringLiteral(BREVORA_TEST_OUTPUT_DIR));
-        popup->grab().save(QStringLiteral(BREVORA_TEST_OUTPUT_DIR "/popup-%1.png")
-                               .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        popup->grab().save(
+            QStringLiteral(BREVORA_TEST_OUTPUT_DIR "/popup-%1.png")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     }
 
     void clicks_data()

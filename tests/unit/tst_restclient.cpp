@@ -41,8 +41,10 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<bool>("raises");
         for (const char *method : {"GET", "POST"}) {
-            QTest::addRow("%s answered 500", method) << QByteArray(method) << int(FixtureHttpServer::Answer::Kind::Respond) << false;
-            QTest::addRow("%s closed without answer", method) << QByteArray(method) << int(FixtureHttpServer::Answer::Kind::Close) << true;
+            QTest::addRow("%s answered 500", method)
+                << QByteArray(method) << int(FixtureHttpServer::Answer::Kind::Respond) << false;
+            QTest::addRow("%s closed without answer", method)
+                << QByteArray(method) << int(FixtureHttpServer::Answer::Kind::Close) << true;
         }
     }
     void oneAttempt()
@@ -57,8 +59,8 @@ private slots:
         server.setAnswer("/x", answer);
 
         const QString error = errorOf([&] {
-            const RestResponse response = method == "GET" ? RestClient::get(server.url("/x"))
-                                                          : RestClient::post(server.url("/x"), "{}");
+            const RestResponse response =
+                method == "GET" ? RestClient::get(server.url("/x")) : RestClient::post(server.url("/x"), "{}");
             QCOMPARE(response.statusCode, 500);
         });
         if (raises)
@@ -109,8 +111,10 @@ private slots:
         QTest::newRow("307 GET") << 307 << QByteArray("GET") << QByteArray("GET") << QByteArray();
         QTest::newRow("302 POST becomes GET") << 302 << QByteArray("POST") << QByteArray("GET") << QByteArray();
         QTest::newRow("303 POST becomes GET") << 303 << QByteArray("POST") << QByteArray("GET") << QByteArray();
-        QTest::newRow("307 POST keeps body") << 307 << QByteArray("POST") << QByteArray("POST") << QByteArray("{\"a\":1}");
-        QTest::newRow("308 POST keeps body") << 308 << QByteArray("POST") << QByteArray("POST") << QByteArray("{\"a\":1}");
+        QTest::newRow("307 POST keeps body")
+            << 307 << QByteArray("POST") << QByteArray("POST") << QByteArray("{\"a\":1}");
+        QTest::newRow("308 POST keeps body")
+            << 308 << QByteArray("POST") << QByteArray("POST") << QByteArray("{\"a\":1}");
     }
     void redirectFollowed()
     {
@@ -156,7 +160,8 @@ private slots:
         server.redirect("/file", 302, "file:///etc/hostname");
         QCOMPARE(errorOf([&] { RestClient::get(server.url("/loop")); }), QStringLiteral("Too many redirects"));
         QCOMPARE(server.requestCount(), 51);
-        QCOMPARE(errorOf([&] { RestClient::get(server.url("/file")); }), QStringLiteral("Protocol \"file\" is unknown"));
+        QCOMPARE(errorOf([&] { RestClient::get(server.url("/file")); }),
+                 QStringLiteral("Protocol \"file\" is unknown"));
     }
 
     void httpsRedirects()
@@ -201,8 +206,8 @@ private slots:
         for (int status : {200, 201, 202, 204, 400, 403, 404, 409, 410, 500, 503})
             QTest::addRow("%d", status) << status << (status == 204 ? QByteArray() : QByteArray("body"))
                                         << FixtureHttpServer::Headers{};
-        QTest::newRow("401 with challenge") << 401 << QByteArray("who?")
-                                            << FixtureHttpServer::Headers{{"WWW-Authenticate", "Basic realm=\"x\""}};
+        QTest::newRow("401 with challenge")
+            << 401 << QByteArray("who?") << FixtureHttpServer::Headers{{"WWW-Authenticate", "Basic realm=\"x\""}};
         QTest::newRow("302 without Location") << 302 << QByteArray("nowhere") << FixtureHttpServer::Headers{};
     }
     void statusNeverRaises()
@@ -213,7 +218,8 @@ private slots:
         FixtureHttpServer server;
         server.answer("/s", status, body, headers);
         for (const bool post : {false, true}) {
-            const RestResponse response = post ? RestClient::post(server.url("/s"), "{}") : RestClient::get(server.url("/s"));
+            const RestResponse response =
+                post ? RestClient::post(server.url("/s"), "{}") : RestClient::get(server.url("/s"));
             QCOMPARE(response.statusCode, status);
             QCOMPARE(response.content, QString::fromUtf8(body));
         }

@@ -68,14 +68,18 @@ private slots:
         QTest::addColumn<int>("entidade");
 
         QTest::newRow("upper case") << QByteArray("[CONFIG]\nLOGIN=ana\nESTADO=SP\nCITY=3550308\nENTIDADE=12\n")
-                                    << "ana" << "SP" << 3550308 << 12;
-        QTest::newRow("mixed case") << QByteArray("[Config]\nlogin=ana\nEstado=SP\ncity=-7\nentidade=12\n")
-                                    << "ana" << "SP" << -7 << 12;
-        QTest::newRow("CITY not a number") << QByteArray("[CONFIG]\nCITY=abc\nENTIDADE=12x\n") << "" << "" << 0 << 0;
-        QTest::newRow("out of 32-bit range") << QByteArray("[CONFIG]\nCITY=2147483648\nENTIDADE=2147483647\n")
-                                             << "" << "" << 0 << 2147483647;
-        QTest::newRow("other section only") << QByteArray("[OTHER]\nLOGIN=ana\n") << "" << "" << 0 << 0;
-        QTest::newRow("empty file") << QByteArray() << "" << "" << 0 << 0;
+                                    << "ana"
+                                    << "SP" << 3550308 << 12;
+        QTest::newRow("mixed case") << QByteArray("[Config]\nlogin=ana\nEstado=SP\ncity=-7\nentidade=12\n") << "ana"
+                                    << "SP" << -7 << 12;
+        QTest::newRow("CITY not a number") << QByteArray("[CONFIG]\nCITY=abc\nENTIDADE=12x\n") << ""
+                                           << "" << 0 << 0;
+        QTest::newRow("out of 32-bit range") << QByteArray("[CONFIG]\nCITY=2147483648\nENTIDADE=2147483647\n") << ""
+                                             << "" << 0 << 2147483647;
+        QTest::newRow("other section only") << QByteArray("[OTHER]\nLOGIN=ana\n") << ""
+                                            << "" << 0 << 0;
+        QTest::newRow("empty file") << QByteArray() << ""
+                                    << "" << 0 << 0;
     }
     void loadReadsKeysInAnyCase()
     {
@@ -128,11 +132,19 @@ private slots:
     {
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("expected");
-        const QStringList same = {QStringLiteral("  ana  "), QStringLiteral("a=b"), QStringLiteral("=ana"),
-                                  QStringLiteral(";ana"), QStringLiteral("#ana"), QStringLiteral("ana;#x"),
-                                  QStringLiteral("\"ana\""), QStringLiteral("\"ana"), QStringLiteral("'ana'"),
-                                  QStringLiteral("João Conceição"), QStringLiteral("[CONFIG]"),
-                                  QStringLiteral("\t ana"), QString()};
+        const QStringList same = {QStringLiteral("  ana  "),
+                                  QStringLiteral("a=b"),
+                                  QStringLiteral("=ana"),
+                                  QStringLiteral(";ana"),
+                                  QStringLiteral("#ana"),
+                                  QStringLiteral("ana;#x"),
+                                  QStringLiteral("\"ana\""),
+                                  QStringLiteral("\"ana"),
+                                  QStringLiteral("'ana'"),
+                                  QStringLiteral("João Conceição"),
+                                  QStringLiteral("[CONFIG]"),
+                                  QStringLiteral("\t ana"),
+                                  QString()};
         for (const QString &login : same)
             QTest::newRow(qPrintable(QLatin1Char('<') + login + QLatin1Char('>'))) << login << login;
         // A line break cannot be kept in an INI value: it becomes a space rather than a new line.

@@ -45,8 +45,8 @@ HttpResult send(const QUrl &url, const QByteArray &method, const QByteArray &bod
     request.setTransferTimeout(10000);
     if (!body.isNull())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    const std::unique_ptr<QNetworkReply> reply(
-        method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body));
+    const std::unique_ptr<QNetworkReply> reply(method == "GET" ? manager.get(request)
+                                                               : manager.sendCustomRequest(request, method, body));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
@@ -87,8 +87,7 @@ QString loginEnvelope(const QString &login, int entity)
 class TestClient
 {
 public:
-    explicit TestClient(const QUrl &url, bool answerPings = true)
-        : m_socket(std::make_unique<QWebSocket>())
+    explicit TestClient(const QUrl &url, bool answerPings = true) : m_socket(std::make_unique<QWebSocket>())
     {
         QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(),
                          [this, answerPings](const QString &text) {
@@ -103,7 +102,8 @@ public:
         // Qt keeps the code of a closing handshake; a connection dropped without one is 1006.
         QObject::connect(m_socket.get(), &QWebSocket::aboutToClose, m_socket.get(), [this] { closeHandshake = true; });
         QObject::connect(m_socket.get(), &QWebSocket::disconnected, m_socket.get(), [this] {
-            closeCode = closeHandshake ? int(m_socket->closeCode()) : int(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+            closeCode =
+                closeHandshake ? int(m_socket->closeCode()) : int(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
             disconnected = true;
         });
         m_socket->open(url);
@@ -167,9 +167,9 @@ void TestStandin::initTestCase()
     m_standin = std::make_unique<StandinServices>();
     QVERIFY2(m_standin->isRunning(), qPrintable(m_standin->errorString()));
     const StandinPorts ports = m_standin->ports();
-    const QList<quint16> all = {ports.gateway,   ports.gatewayDev, ports.documents,
-                                ports.documentsDev, ports.messaging, ports.messagingDev,
-                                ports.webapp,    ports.webappDev,  ports.machineCheck};
+    const QList<quint16> all = {ports.gateway,      ports.gatewayDev, ports.documents,
+                                ports.documentsDev, ports.messaging,  ports.messagingDev,
+                                ports.webapp,       ports.webappDev,  ports.machineCheck};
     QCOMPARE(QSet<quint16>(all.begin(), all.end()).size(), all.size());
     QVERIFY(!all.contains(0));
 }
@@ -268,16 +268,25 @@ void TestStandin::entityCodesAreUniqueAndMarkedInDevelopment()
     for (const bool dev : {false, true}) {
         const QUrl gateway = m_standin->gatewayUrl(dev);
         QHash<int, QString> &names = dev ? development : production;
-        for (const QJsonValue &uf : get(gateway, "api/v1/ufs/94").object().value("data").toObject().value("ufs").toArray()) {
-            const QJsonArray cities = get(gateway, QStringLiteral("api/v1/citys/%1/94")
-                                                       .arg(uf.toObject().value("ENT_UF").toString()))
-                                          .object().value("data").toObject().value("citys").toArray();
+        for (const QJsonValue &uf :
+             get(gateway, "api/v1/ufs/94").object().value("data").toObject().value("ufs").toArray()) {
+            const QJsonArray cities =
+                get(gateway, QStringLiteral("api/v1/citys/%1/94").arg(uf.toObject().value("ENT_UF").toString()))
+                    .object()
+                    .value("data")
+                    .toObject()
+                    .value("citys")
+                    .toArray();
             if (!dev && !cities.isEmpty())
                 ++statesWithCities;
             for (const QJsonValue &city : cities) {
-                const QJsonArray entities = get(gateway, QStringLiteral("api/v1/entities/%1/94")
-                                                             .arg(city.toObject().value("ID").toInt()))
-                                                .object().value("data").toObject().value("entities").toArray();
+                const QJsonArray entities =
+                    get(gateway, QStringLiteral("api/v1/entities/%1/94").arg(city.toObject().value("ID").toInt()))
+                        .object()
+                        .value("data")
+                        .toObject()
+                        .value("entities")
+                        .toArray();
                 for (const QJsonValue &entity : entities) {
                     const int code = entity.toObject().value("ENT_CODIGO").toInt();
                     QVERIFY2(!names.contains(code), qPrintable(QString::number(code)));
@@ -302,12 +311,11 @@ void TestStandin::notificationSummary_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text"); // "name" on success, "mensagem" on failure
 
-    QTest::newRow("demo, production") << false << summaryRequest("demo", 2001) << 200
-                                      << QString("Maria Demonstração");
+    QTest::newRow("demo, production") << false << summaryRequest("demo", 2001) << 200 << QString("Maria Demonstração");
     QTest::newRow("demo, development") << true << summaryRequest("demo", 2001) << 200
                                        << QString("Maria Demonstração (desenvolvimento)");
-    QTest::newRow("known login, other entity") << false << summaryRequest("ana", 12) << 400
-                                               << QString("Usuário ana não encontrado na entidade 12.");
+    QTest::newRow("known login, other entity")
+        << false << summaryRequest("ana", 12) << 400 << QString("Usuário ana não encontrado na entidade 12.");
     QTest::newRow("unknown login") << true << summaryRequest("ninguem", 1001) << 400
                                    << QString("Usuário ninguem não encontrado na entidade 1001.");
     QTest::newRow("not JSON") << false << QByteArray("login=demo") << 400
@@ -355,8 +363,7 @@ void TestStandin::addedDocumentRaisesTotalAndReachesOnlyItsInbox()
     TestClient carlaDev(m_standin->messagingUrl(true));
     TestClient carlaElsewhere(m_standin->messagingUrl());
     TestClient ana(m_standin->messagingUrl(true));
-    QVERIFY(carla.waitConnected() && carlaDev.waitConnected() && carlaElsewhere.waitConnected()
-            && ana.waitConnected());
+    QVERIFY(carla.waitConnected() && carlaDev.waitConnected() && carlaElsewhere.waitConnected() && ana.waitConnected());
     const int loginsBefore = m_standin->loginEnvelopes().size();
     carla.send(loginEnvelope("carla", 4001));
     carlaDev.send(loginEnvelope("carla", 4001));
@@ -372,10 +379,9 @@ void TestStandin::addedDocumentRaisesTotalAndReachesOnlyItsInbox()
     QCOMPARE(logins.size(), loginsBefore + 4);
     QCOMPARE(logins.at(loginsBefore).toObject().value("raw").toString(), loginEnvelope("carla", 4001));
 
-    const HttpResult added = post(documents, "admin/documents",
-                                  QJsonDocument(QJsonObject{{"login", "carla"}, {"entidade", 4001},
-                                                            {"titulo", "Ofício 12/2026"}})
-                                      .toJson());
+    const HttpResult added =
+        post(documents, "admin/documents",
+             QJsonDocument(QJsonObject{{"login", "carla"}, {"entidade", 4001}, {"titulo", "Ofício 12/2026"}}).toJson());
     QCOMPARE(added.status, 200);
     QCOMPARE(added.object().value("total").toInt(), before + 1);
     QCOMPARE(total("carla", 4001), before + 1);
@@ -426,8 +432,8 @@ void TestStandin::publishedVersionIsAnnounced()
     const auto summary = [&documents] {
         return post(documents, "api/v1/notification", summaryRequest("demo", 1001)).object();
     };
-    const HttpResult set = post(documents, "admin/version",
-                                R"({"version":"2.1.0.0","urlUpdate":"http://127.0.0.1:1/Brevora.exe"})");
+    const HttpResult set =
+        post(documents, "admin/version", R"({"version":"2.1.0.0","urlUpdate":"http://127.0.0.1:1/Brevora.exe"})");
     QCOMPARE(set.status, 200);
     QCOMPARE(summary().value("version").toString(), QStringLiteral("2.1.0.0"));
     QCOMPARE(summary().value("urlUpdate").toString(), QStringLiteral("http://127.0.0.1:1/Brevora.exe"));
@@ -485,8 +491,8 @@ void TestStandin::closeWithCode()
     // Codes that no close frame may carry are refused and leave the connections open.
     const bool sendable = code >= 1000 && code != 1005;
     if (throughAdmin) {
-        const HttpResult result = post(standin.documentsUrl(), "admin/close",
-                                       QStringLiteral("{\"code\":%1}").arg(code).toUtf8());
+        const HttpResult result =
+            post(standin.documentsUrl(), "admin/close", QStringLiteral("{\"code\":%1}").arg(code).toUtf8());
         QCOMPARE(result.status, sendable ? 200 : 400);
         if (sendable)
             QCOMPARE(result.object().value("closed").toInt(), 2);
@@ -532,7 +538,10 @@ void TestStandin::webAppListsAndMarksDocuments()
 {
     const QUrl documents = m_standin->documentsUrl();
     const auto total = [&documents] {
-        return post(documents, "api/v1/notification", summaryRequest("joao.silva", 3002)).object().value("total").toInt(-1);
+        return post(documents, "api/v1/notification", summaryRequest("joao.silva", 3002))
+            .object()
+            .value("total")
+            .toInt(-1);
     };
     const int before = total();
     QVERIFY(m_standin->addDocument("joao.silva", 3002, "Requerimento <b>&amp; 77/2026"));
@@ -580,15 +589,15 @@ void TestStandin::adminPageFormAddsDocument()
     };
     const int before = total();
     // What a browser sends for the form: spaces as '+', the rest percent-encoded.
-    const HttpResult added = post(documents, "admin/documents",
-                                  "login=ana&entidade=5001&titulo=Of%C3%ADcio+99%2F2026+%2B+anexo",
-                                  "application/x-www-form-urlencoded");
+    const HttpResult added =
+        post(documents, "admin/documents", "login=ana&entidade=5001&titulo=Of%C3%ADcio+99%2F2026+%2B+anexo",
+             "application/x-www-form-urlencoded");
     QCOMPARE(added.status, 200);
     QVERIFY(QString::fromUtf8(added.body).contains("Ofício 99/2026 + anexo"));
     QCOMPARE(total(), before + 1);
 
-    const HttpResult refused = post(documents, "admin/documents", "login=ana&entidade=1&titulo=X",
-                                    "application/x-www-form-urlencoded");
+    const HttpResult refused =
+        post(documents, "admin/documents", "login=ana&entidade=1&titulo=X", "application/x-www-form-urlencoded");
     QCOMPARE(refused.status, 400);
     QVERIFY(QString::fromUtf8(refused.body).contains("Usuário ana não encontrado na entidade 1."));
     QCOMPARE(total(), before + 1);

@@ -23,7 +23,7 @@ bool isWhite(QRgb pixel)
 }
 
 // Share of the pixels of `area` (in fractions of the picture) that `test` accepts.
-template <typename Test>
+template<typename Test>
 double share(const QImage &image, const QRectF &area, Test test)
 {
     const QRect pixels(qFloor(area.left() * image.width()), qFloor(area.top() * image.height()),
@@ -162,7 +162,8 @@ private slots:
     {
         // The tray may ask again at any time; it must get the same picture.
         QCOMPARE(render(7, 24, 1.0), render(7, 24, 1.0));
-        QCOMPARE(m_list->icon(3).pixmap(QSize(32, 32)).toImage(), TrayImageList().icon(3).pixmap(QSize(32, 32)).toImage());
+        QCOMPARE(m_list->icon(3).pixmap(QSize(32, 32)).toImage(),
+                 TrayImageList().icon(3).pixmap(QSize(32, 32)).toImage());
     }
 
     void paintedIntoAnyRectangle()

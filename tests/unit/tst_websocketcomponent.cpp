@@ -124,11 +124,12 @@ void TestWebSocketComponent::secondConnectRaises()
 
 void TestWebSocketComponent::connectFailures_data()
 {
-    QTest::addColumn<QString>("url"); // empty: the fixture server, dropping connections at once
+    QTest::addColumn<QString>("url");     // empty: the fixture server, dropping connections at once
     QTest::addColumn<QString>("message"); // Qt's own wording
     QTest::newRow("refused") << refusedWebSocketUrl() << "Connection refused";
     QTest::newRow("dropped before the handshake") << QString() << "The remote host closed the connection";
-    QTest::newRow("not a URL") << "ws://a b" << "Invalid URL.";
+    QTest::newRow("not a URL") << "ws://a b"
+                               << "Invalid URL.";
 }
 
 void TestWebSocketComponent::connectFailures()
