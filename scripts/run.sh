@@ -14,7 +14,7 @@ trap cleanup EXIT INT TERM
 
 "$build/brevora-standin" >"$build/standin.log" 2>&1 &
 pids+=($!)
-echo "Stand-in services started (log: $build/standin.log); admin page: http://127.0.0.1:47102/admin"
+echo "Stand-in services started (log: $build/standin.log); admin page: http://127.0.0.1:27102/admin"
 
 if [ -z "${DISPLAY:-}" ]; then
   display=":${BREVORA_DISPLAY_NUMBER:-77}"

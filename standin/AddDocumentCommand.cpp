@@ -28,8 +28,8 @@ int AddDocumentCommand::run(const QStringList &arguments)
     const QCommandLineOption title(QStringLiteral("titulo"), QStringLiteral("Title of the document."),
                                    QStringLiteral("title"));
     const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("Document API port of the stand-in (default 47102)."),
-                                  QStringLiteral("port"), QStringLiteral("47102"));
+                                  QStringLiteral("Document API port of the stand-in (default 27102)."),
+                                  QStringLiteral("port"), QStringLiteral("27102"));
     parser.addOptions({login, entity, title, port});
     if (!parser.parse(arguments)) {
         err << parser.errorText() << Qt::endl;

@@ -1,16 +1,18 @@
 #include "StandinPorts.h"
 
+// The ports the program is built to reach by default: below the system's ephemeral range, so no
+// connection of anything else on the machine can be holding one of them.
 StandinPorts StandinPorts::defaults()
 {
     StandinPorts ports;
-    ports.gateway = 47101;
-    ports.gatewayDev = 47201;
-    ports.documents = 47102;
-    ports.documentsDev = 47202;
-    ports.messaging = 47103;
-    ports.messagingDev = 47203;
-    ports.webapp = 47104;
-    ports.webappDev = 47204;
+    ports.gateway = 27101;
+    ports.gatewayDev = 27201;
+    ports.documents = 27102;
+    ports.documentsDev = 27202;
+    ports.messaging = 27103;
+    ports.messagingDev = 27203;
+    ports.webapp = 27104;
+    ports.webappDev = 27204;
     ports.machineCheck = 3334;
     return ports;
 }

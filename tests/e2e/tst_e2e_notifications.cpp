@@ -156,8 +156,8 @@ private slots:
 
     void updateLineOnlyWhenTheVersionsDiffer()
     {
-        QCOMPARE(postJson(QStringLiteral("http://127.0.0.1:47102/admin/version"),
-                          JSON_TEXT({"version":"2.0.0.1","urlUpdate":"http://127.0.0.1:47104/download/Brevora-2.0.0.1.exe"})),
+        QCOMPARE(postJson(QStringLiteral("http://127.0.0.1:27102/admin/version"),
+                          JSON_TEXT({"version":"2.0.0.1","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe"})),
                  200);
         startDemo();
         auto popup = waitForPopup(QStringLiteral("Você possui 1 documento(s)"), 8000);
@@ -167,11 +167,11 @@ private slots:
         const QPoint bottomLine(popup->geometry.left() + 150, popup->geometry.bottom() - 9);
         session->click(bottomLine);
         QTRY_COMPARE_WITH_TIMEOUT(program->browserCalls(),
-                                  QStringList{QStringLiteral("http://127.0.0.1:47104/download/Brevora-2.0.0.1.exe")}, 5000);
+                                  QStringList{QStringLiteral("http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe")}, 5000);
 
         // Same version: no update line, and the message reaches down to the bottom margin.
-        QCOMPARE(postJson(QStringLiteral("http://127.0.0.1:47102/admin/version"),
-                          JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1:47104/download/Brevora-2.0.0.0.exe"})),
+        QCOMPARE(postJson(QStringLiteral("http://127.0.0.1:27102/admin/version"),
+                          JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.0.exe"})),
                  200);
         QVERIFY(addDocument(QStringLiteral("Ofício 9/2026")));
         popup = waitForPopup(QStringLiteral("Você possui 2 documento(s)"), 5000);
@@ -209,7 +209,7 @@ private slots:
 };
 
 const QString TestNotifications::PopupTitle = QStringLiteral("^Notificação: ");
-const QString TestNotifications::WebApp = QStringLiteral("http://127.0.0.1:47104");
+const QString TestNotifications::WebApp = QStringLiteral("http://127.0.0.1:27104");
 
 QTEST_GUILESS_MAIN(TestNotifications)
 #include "tst_e2e_notifications.moc"

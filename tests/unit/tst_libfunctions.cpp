@@ -298,7 +298,7 @@ private slots:
     {
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("handedOn");
-        QTest::newRow("http") << QStringLiteral("http://127.0.0.1:47104") << true;
+        QTest::newRow("http") << QStringLiteral("http://127.0.0.1:27104") << true;
         QTest::newRow("https with path and query") << QStringLiteral("https://127.0.0.1/caixa?x=1&y=2") << true;
         QTest::newRow("scheme in capitals") << QStringLiteral("HTTPS://127.0.0.1/") << true;
         QTest::newRow("empty") << QString() << false;
@@ -337,9 +337,9 @@ private slots:
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("verb");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("open") << QStringLiteral("http://127.0.0.1:47104/x") << QStringLiteral("open") << true;
-        QTest::newRow("default verb") << QStringLiteral("http://127.0.0.1:47104/x") << QString() << true;
-        QTest::newRow("other verb") << QStringLiteral("http://127.0.0.1:47104/x") << QStringLiteral("print") << false;
+        QTest::newRow("open") << QStringLiteral("http://127.0.0.1:27104/x") << QStringLiteral("open") << true;
+        QTest::newRow("default verb") << QStringLiteral("http://127.0.0.1:27104/x") << QString() << true;
+        QTest::newRow("other verb") << QStringLiteral("http://127.0.0.1:27104/x") << QStringLiteral("print") << false;
         QTest::newRow("empty address") << QString() << QStringLiteral("open") << false;
     }
     void shellOpen()

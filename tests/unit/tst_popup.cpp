@@ -18,9 +18,9 @@
 
 namespace {
 
-const QString WebApp = QStringLiteral("http://127.0.0.1:47104/caixa-de-entrada");
-const QString WebAppDev = QStringLiteral("http://127.0.0.1:47204/caixa-de-entrada/");
-const QString Download = QStringLiteral("https://127.0.0.1:47104/download/Brevora-2.0.0.1.exe");
+const QString WebApp = QStringLiteral("http://127.0.0.1:27104/caixa-de-entrada");
+const QString WebAppDev = QStringLiteral("http://127.0.0.1:27204/caixa-de-entrada/");
+const QString Download = QStringLiteral("https://127.0.0.1:27104/download/Brevora-2.0.0.1.exe");
 
 struct OpenCall
 {
