@@ -259,7 +259,10 @@ std::optional<JsonValue> parseJson(const QString &text)
     return parseJson(text.toUtf8());
 }
 
-static void writeString(QString &out, QStringView text)
+// The wire form escapes '/' and everything outside ASCII too; the plain form only what JSON requires.
+enum class StringForm { Wire, Plain };
+
+static void writeString(QString &out, QStringView text, StringForm form = StringForm::Wire)
 {
     static const char hex[] = "0123456789ABCDEF";
     out += QLatin1Char('"');
@@ -273,7 +276,7 @@ static void writeString(QString &out, QStringView text)
             out += QLatin1String("\\\\");
             break;
         case u'/':
-            out += QLatin1String("\\/");
+            out += form == StringForm::Wire ? QLatin1String("\\/") : QLatin1String("/");
             break;
         case u'\b':
             out += QLatin1String("\\b");
@@ -291,7 +294,7 @@ static void writeString(QString &out, QStringView text)
             out += QLatin1String("\\r");
             break;
         default:
-            if (c < 0x20 || c >= 0x80) {
+            if (c < 0x20 || (c >= 0x80 && form == StringForm::Wire)) {
                 out += QLatin1String("\\u");
                 out += QLatin1Char(hex[(c >> 12) & 0xF]);
                 out += QLatin1Char(hex[(c >> 8) & 0xF]);
@@ -360,5 +363,12 @@ QString toWireJsonString(QStringView text)
 {
     QString out;
     writeString(out, text);
+    return out;
+}
+
+QString toPlainJsonString(QStringView text)
+{
+    QString out;
+    writeString(out, text, StringForm::Plain);
     return out;
 }

@@ -74,3 +74,6 @@ std::optional<JsonValue> parseJson(const QByteArray &utf8);
 QString toWireJson(const JsonValue &value);
 // One JSON string in the wire form, quotes included.
 QString toWireJsonString(QStringView text);
+// One JSON string escaped as JSON requires and no more (quotation mark, reverse solidus, control
+// characters); every other character as it is. Quotes included.
+QString toPlainJsonString(QStringView text);

@@ -13,48 +13,6 @@
 
 namespace {
 
-// A JSON string as JSON requires it and no more: quotation mark, reverse solidus and control
-// characters escaped, every other character as it is.
-QString plainJsonString(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + 2);
-    out += QLatin1Char('"');
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case '"':
-            out += QLatin1String("\\\"");
-            break;
-        case '\\':
-            out += QLatin1String("\\\\");
-            break;
-        case '\b':
-            out += QLatin1String("\\b");
-            break;
-        case '\f':
-            out += QLatin1String("\\f");
-            break;
-        case '\n':
-            out += QLatin1String("\\n");
-            break;
-        case '\r':
-            out += QLatin1String("\\r");
-            break;
-        case '\t':
-            out += QLatin1String("\\t");
-            break;
-        default:
-            if (c.unicode() < 0x20)
-                out += QLatin1String("\\u")
-                       + QString::number(c.unicode(), 16).rightJustified(4, QLatin1Char('0')).toUpper();
-            else
-                out += c;
-        }
-    }
-    out += QLatin1Char('"');
-    return out;
-}
-
 const QString CommunicationFailure = QStringLiteral("falha de comunicação.");
 
 bool isSuccess(int status)
@@ -189,7 +147,7 @@ std::unique_ptr<TEntitieList> TGwController::getEntities(const TCityModel &ACity
 std::unique_ptr<JsonValue> TGwController::getNotification(qint32 ACodEntidade, const QString &Alogin)
 {
     const QString url = GetURLWS() + QStringLiteral("api/v1/notification");
-    const QString body = QLatin1String("{\"login\": ") + plainJsonString(Alogin) + QLatin1String(", \"sac_id\": ")
+    const QString body = QLatin1String("{\"login\": ") + toPlainJsonString(Alogin) + QLatin1String(", \"sac_id\": ")
                          + QString::number(ACodEntidade) + QLatin1Char('}');
     RestResponse response = RestClient::post(url, body.toUtf8());
 

@@ -65,6 +65,12 @@ private slots:
         QCOMPARE(toWireJson(JsonValue::fromString(text)), written);
     }
 
+    void plainFormEscapesOnlyWhatJsonRequires()
+    {
+        QCOMPARE(toPlainJsonString(QStringLiteral("a\"b\\c/dé\n") + QChar(0x01)),
+                 QStringLiteral("\"a\\\"b\\\\c/dé\\n\\u0001\""));
+    }
+
     void parsedTextIsWrittenBackAsAscii()
     {
         const auto value = parseJson(QStringLiteral(R"({ "nome" : "José", "url": "a/b" })"));
