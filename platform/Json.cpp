@@ -194,26 +194,25 @@ public:
     }
     bool string(string_t &val) override { return put(JsonValue::fromString(QString::fromStdString(val))); }
     bool binary(binary_t &) override { return false; }
-    bool start_object(std::size_t) override
-    {
-        m_stack.push_back(JsonValue::object());
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(JsonValue::object()); }
     bool key(string_t &val) override
     {
         m_keys.push_back(QString::fromStdString(val));
         return true;
     }
     bool end_object() override { return close(); }
-    bool start_array(std::size_t) override
-    {
-        m_stack.push_back(JsonValue::array());
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(JsonValue::array()); }
     bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) override { return false; }
 
 private:
+    bool open(JsonValue container)
+    {
+        if (m_stack.size() >= std::size_t(JsonMaxDepth))
+            return false; // ends the parse: too deep is not JSON to us
+        m_stack.push_back(std::move(container));
+        return true;
+    }
     bool put(JsonValue value)
     {
         if (m_stack.empty()) {

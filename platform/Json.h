@@ -63,8 +63,12 @@ private:
     std::vector<Member> m_members;
 };
 
-// Parses one complete JSON text of any top-level kind. Anything else (characters left over included)
-// gives nothing; it never raises.
+// How deeply arrays and objects may nest in a parsed text. Far beyond anything the services send, and
+// shallow enough that walking a tree recursively (writing it, freeing it) stays within any stack.
+constexpr int JsonMaxDepth = 512;
+
+// Parses one complete JSON text of any top-level kind. Anything else (characters left over included,
+// nesting deeper than JsonMaxDepth) gives nothing; it never raises.
 std::optional<JsonValue> parseJson(const QString &text);
 std::optional<JsonValue> parseJson(const QByteArray &utf8);
 

@@ -44,6 +44,36 @@ private slots:
             QCOMPARE(toWireJson(*value), written);
     }
 
+    // Nesting beyond the bound is refused on parse, so no tree is ever deeper than the writer and the
+    // destructor can walk; a hostile body of 100,000 brackets is just text that is not JSON.
+    void nestingIsBounded_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("parses");
+        const auto arrays = [](int depth) { return QString(depth, u'[') + QString(depth, u']'); };
+        const auto objects = [](int depth) {
+            return QStringLiteral("{\"a\":").repeated(depth) + QStringLiteral("1") + QString(depth, u'}');
+        };
+        QTest::newRow("arrays at the bound") << arrays(JsonMaxDepth) << true;
+        QTest::newRow("objects at the bound") << objects(JsonMaxDepth) << true;
+        QTest::newRow("arrays one deeper") << arrays(JsonMaxDepth + 1) << false;
+        QTest::newRow("objects one deeper") << objects(JsonMaxDepth + 1) << false;
+        QTest::newRow("100000 arrays") << arrays(100000) << false;
+        QTest::newRow("100000 objects") << objects(100000) << false;
+        QTest::newRow("100000 unclosed") << QString(100000, u'[') << false;
+        QTest::newRow("deep inside a wide object")
+            << QStringLiteral("{\"total\":1,\"x\":") + arrays(100000) + QLatin1Char('}') << false;
+    }
+    void nestingIsBounded()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, parses);
+        const std::optional<JsonValue> value = parseJson(text);
+        QCOMPARE(value.has_value(), parses);
+        if (parses)
+            QCOMPARE(toWireJson(*value), text);
+    }
+
     void writerEscapes_data()
     {
         QTest::addColumn<QString>("text");
