@@ -3,6 +3,7 @@
 #include "AppError.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -11,6 +12,7 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
@@ -26,9 +28,10 @@ std::atomic<int> g_timeoutForTests{0};
 constexpr int MaxRedirects = 50;
 
 // A request body that Qt cannot replay. Qt rewinds the body in two cases: to send the request again on
-// its own when the server closed the connection before answering, and to be ready for a 307 or 308
-// answer. The first would break the one-attempt rule, so the body refuses to rewind until an answer has
-// arrived; Qt then fails the request instead of sending it twice. A GET carries an empty one, too.
+// its own when the server closed the connection before or while answering, and to be ready for a 307
+// or 308 answer. The first would break the one-attempt rule, so the body refuses to rewind unless a 307
+// or 308 has arrived; Qt then fails the request instead of sending it twice. A GET carries an empty one,
+// too, since Qt would send a GET again on its own just as readily.
 class OneShotBody : public QIODevice
 {
 public:
@@ -39,7 +42,10 @@ public:
     bool isSequential() const override { return true; }
     bool reset() override
     {
-        if (!m_reply || !m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        if (!m_reply)
+            return false;
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 307 && status != 308)
             return false;
         m_position = 0;
         return true;
@@ -79,7 +85,7 @@ bool namesHeader(const RestHeaders &headers, const QByteArray &name)
     return false;
 }
 
-QNetworkRequest buildRequest(const Hop &hop, int timeoutMs)
+QNetworkRequest buildRequest(const Hop &hop)
 {
     QNetworkRequest request(hop.url);
     if (!namesHeader(hop.headers, "Accept"))
@@ -98,7 +104,8 @@ QNetworkRequest buildRequest(const Hop &hop, int timeoutMs)
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setTransferTimeout(timeoutMs);
+    // No transfer time-out: it only measures silence, and a server that sends a byte now and then would
+    // hold the caller for ever. The caller's deadline bounds the whole request instead (see sendHop).
 
     if (hop.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         // Certificates are always checked, whatever the process-wide default says.
@@ -126,15 +133,20 @@ struct HopAnswer
     QUrl location;
 };
 
-HopAnswer sendHop(QNetworkAccessManager &manager, const Hop &hop, int timeoutMs)
+HopAnswer sendHop(QNetworkAccessManager &manager, const Hop &hop, const QDeadlineTimer &deadline)
 {
     OneShotBody body(hop.body);
-    const std::unique_ptr<QNetworkReply> reply(
-        manager.sendCustomRequest(buildRequest(hop, timeoutMs), hop.method, &body));
+    const std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(buildRequest(hop), hop.method, &body));
     body.setReply(reply.get());
     if (!reply->isFinished()) {
         QEventLoop loop; // this worker thread's own loop, never the caller's
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        // From connecting to the last byte, every hop included: the abort fails the reply as Qt's own
+        // time-out does ("Operation canceled").
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
+        limit.start(std::chrono::milliseconds(deadline.remainingTime()));
         loop.exec();
     }
 
@@ -176,11 +188,11 @@ Hop nextHop(const Hop &hop, int status, const QUrl &location)
     return next;
 }
 
-RestResponse perform(Hop hop, int timeoutMs)
+RestResponse perform(Hop hop, const QDeadlineTimer &deadline)
 {
     QNetworkAccessManager manager;
     for (int redirects = 0;; ++redirects) {
-        HopAnswer answer = sendHop(manager, hop, timeoutMs);
+        HopAnswer answer = sendHop(manager, hop, deadline);
         if (isRedirect(answer.status) && !answer.location.isEmpty()) {
             if (redirects == MaxRedirects)
                 throw AppError(QCoreApplication::translate("QHttp", "Too many redirects"));
@@ -200,12 +212,12 @@ RestResponse perform(Hop hop, int timeoutMs)
 // still: no timer tick or socket frame of the caller runs in the middle of a request.
 RestResponse send(Hop hop)
 {
-    const int timeoutMs = RestClient::timeoutMs();
+    const QDeadlineTimer deadline(RestClient::timeoutMs());
     RestResponse response;
     std::exception_ptr failure;
     const std::unique_ptr<QThread> worker(QThread::create([&] {
         try {
-            response = perform(std::move(hop), timeoutMs);
+            response = perform(std::move(hop), deadline);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -22,7 +22,8 @@ struct RestResponse
 
 // The synchronous REST client every remote request goes through. Each call is one fresh client: it
 // sends exactly one attempt, follows redirects (never from https to http), verifies TLS certificates,
-// and gives up after the time-out. An HTTP status never raises by itself; a transport failure (no
+// and gives up when the whole call (every hop, from connecting to the last byte) has taken the
+// time-out, however busy the server keeps the line. An HTTP status never raises by itself; a transport failure (no
 // connection, name not resolved, time-out, TLS) raises AppError with the network layer's message.
 // The caller is blocked meanwhile and its event loop does not run: the request lives on a thread of
 // its own.

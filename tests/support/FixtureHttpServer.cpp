@@ -110,17 +110,22 @@ bool hasHeader(const FixtureHttpServer::Headers &headers, const QByteArray &name
     return false;
 }
 
-QByteArray responseText(const FixtureHttpServer::Answer &answer)
+QByteArray responseHead(const FixtureHttpServer::Answer &answer, qint64 contentLength)
 {
-    const bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
-    const QByteArray body = bodiless ? QByteArray() : answer.body;
     QByteArray text = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonPhrase(answer.status) + "\r\n";
     for (const auto &header : answer.headers)
         text += header.first + ": " + header.second + "\r\n";
     if (!hasHeader(answer.headers, "Content-Length"))
-        text += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+        text += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
     text += "Connection: close\r\n\r\n";
-    return text + body;
+    return text;
+}
+
+QByteArray responseText(const FixtureHttpServer::Answer &answer)
+{
+    const bool bodiless = answer.status < 200 || answer.status == 204 || answer.status == 304;
+    const QByteArray body = bodiless ? QByteArray() : answer.body;
+    return responseHead(answer, body.size()) + body;
 }
 
 // Parses one request from the front of buffer; nothing when it is not complete yet.
@@ -207,7 +212,29 @@ private:
                 socket->disconnectFromHost();
             });
             return;
+        case Answer::Kind::Drip:
+            socket->write(responseHead(answer, answer.body.size()));
+            dripNext(socket, answer.body, answer.dripEveryMs);
+            return;
+        case Answer::Kind::CutShort:
+            // The connection ends in the middle of the body.
+            socket->write(responseHead(answer, answer.body.size() + 1000) + answer.body);
+            socket->disconnectFromHost();
+            return;
         }
+    }
+
+    void dripNext(QTcpSocket *socket, QByteArray rest, int everyMs)
+    {
+        if (rest.isEmpty()) {
+            socket->disconnectFromHost();
+            return;
+        }
+        QTimer::singleShot(everyMs, socket, [this, socket, rest, everyMs] {
+            socket->write(rest.left(1));
+            socket->flush();
+            dripNext(socket, rest.mid(1), everyMs);
+        });
     }
 
     FixtureHttpServer &m_owner;
@@ -306,6 +333,23 @@ void FixtureHttpServer::closeWithoutAnswer(const QString &path)
 {
     Answer a;
     a.kind = Answer::Kind::Close;
+    setAnswer(path, a);
+}
+
+void FixtureHttpServer::drip(const QString &path, const QByteArray &body, int everyMs)
+{
+    Answer a;
+    a.kind = Answer::Kind::Drip;
+    a.body = body;
+    a.dripEveryMs = everyMs;
+    setAnswer(path, a);
+}
+
+void FixtureHttpServer::cutShort(const QString &path, const QByteArray &body)
+{
+    Answer a;
+    a.kind = Answer::Kind::CutShort;
+    a.body = body;
     setAnswer(path, a);
 }
 

@@ -24,15 +24,18 @@ public:
     struct Answer
     {
         enum class Kind {
-            Respond, // send the status, headers and body
-            Hang,    // read the request and never answer
-            Close,   // read the request and close the connection without a byte
+            Respond,  // send the status, headers and body
+            Hang,     // read the request and never answer
+            Close,    // read the request and close the connection without a byte
+            Drip,     // send the head at once, then the body one byte every dripEveryMs
+            CutShort, // send the head (announcing more body than there is) and the body, then drop the line
         };
         Kind kind = Kind::Respond;
         int status = 200;
         QByteArray body;
         Headers headers;
-        int delayMs = 0; // wait this long before answering
+        int delayMs = 0;     // wait this long before answering
+        int dripEveryMs = 0; // Drip: the pause before each byte of the body
     };
 
     struct Request
@@ -70,6 +73,8 @@ public:
     void redirect(const QString &path, int status, const QString &location);
     void hang(const QString &path);
     void closeWithoutAnswer(const QString &path);
+    void drip(const QString &path, const QByteArray &body, int everyMs);
+    void cutShort(const QString &path, const QByteArray &body);
 
     QList<Request> requests() const;
     int requestCount() const;

@@ -86,6 +86,68 @@ private slots:
         QCOMPARE(server.requestCount(), 1);
     }
 
+    // The bound covers the whole request: a server that keeps the line busy with a byte now and then
+    // is cut off at the bound like one that says nothing.
+    void dripIsCutAtTheBound_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("POST") << QByteArray("POST");
+    }
+    void dripIsCutAtTheBound()
+    {
+        QFETCH(QByteArray, method);
+        FixtureHttpServer server;
+        server.drip("/drip", QByteArray(40, 'x'), 50); // 2 s in all, never 50 ms without a byte
+        RestClient::setTimeoutForTests(400);
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf([&] {
+            method == "GET" ? RestClient::get(server.url("/drip")) : RestClient::post(server.url("/drip"), "{}");
+        });
+        QCOMPARE(error, QStringLiteral("Operation canceled"));
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    void boundCoversEveryHop()
+    {
+        FixtureHttpServer server;
+        FixtureHttpServer::Answer slowHop;
+        slowHop.delayMs = 300;
+        slowHop.status = 302;
+        slowHop.headers = {{"Location", "/b"}};
+        server.setAnswer("/a", slowHop);
+        slowHop.headers = {{"Location", "/c"}};
+        server.setAnswer("/b", slowHop);
+        slowHop.headers = {{"Location", "/a"}};
+        server.setAnswer("/c", slowHop);
+        RestClient::setTimeoutForTests(1000);
+        QCOMPARE(errorOf([&] { RestClient::get(server.url("/a")); }), QStringLiteral("Operation canceled"));
+        QVERIFY2(server.requestCount() >= 2 && server.requestCount() <= 4,
+                 qPrintable(QString::number(server.requestCount())));
+    }
+
+    // The server breaks the connection in the middle of the body: the request fails, and is not sent
+    // again behind the caller's back.
+    void cutShortIsSentOnce_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::newRow("GET") << QByteArray("GET");
+        QTest::newRow("POST") << QByteArray("POST");
+    }
+    void cutShortIsSentOnce()
+    {
+        QFETCH(QByteArray, method);
+        FixtureHttpServer server;
+        server.cutShort("/cut", "{\"total\":");
+        const QString error = errorOf([&] {
+            method == "GET" ? RestClient::get(server.url("/cut")) : RestClient::post(server.url("/cut"), "{}");
+        });
+        QVERIFY2(error != QStringLiteral("<no error>") && !error.isEmpty(), qPrintable(error));
+        QCOMPARE(server.requestCount(), 1);
+    }
+
     void callerEventLoopDoesNotRun()
     {
         FixtureHttpServer server;
