@@ -10,10 +10,18 @@
 #include "Trim.h"
 
 #include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
 const QString CommunicationFailure = QStringLiteral("falha de comunicação.");
+
+// A value from outside as one path segment: every character but the unreserved ones percent-encoded,
+// so a "/", "?" or "#" in it cannot change where the request goes.
+QString pathSegment(const QString &value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
 
 bool isSuccess(int status)
 {
@@ -127,7 +135,7 @@ std::unique_ptr<TUFModelList> TGwController::getUFs()
 
 std::unique_ptr<TCityList> TGwController::getCitys(const TUFModel &AUF)
 {
-    return fetchCatalogue<TCityList>(QStringLiteral("api/v1/citys/") + AUF.Sigla() + QStringLiteral("/94"),
+    return fetchCatalogue<TCityList>(QStringLiteral("api/v1/citys/") + pathSegment(AUF.Sigla()) + QStringLiteral("/94"),
                                      u"data.citys", [](TCityModel &city, const JsonValue &item) {
                                          city.setDescricao(item.getString(u"DESCRICAO"));
                                          city.setId(item.getInt32(u"ID"));

@@ -10,6 +10,7 @@
 #include "controllers/gw.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -143,6 +144,19 @@ private slots:
         net.machineCheck.hang("/checkMaquina");
         RestClient::setTimeoutForTests(300);
         QCOMPARE(isMaquinaLumora(), false);
+        QCOMPARE(net.machineCheck.requestCount(), 1);
+    }
+
+    void probeServiceDripping()
+    {
+        Network net;
+        net.createMarker();
+        net.machineCheck.drip("/checkMaquina", QByteArray(40, 'x'), 50); // a byte every 50 ms, 2 s in all
+        RestClient::setTimeoutForTests(300);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(isMaquinaLumora(), false);
+        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(net.machineCheck.requestCount(), 1);
     }
 
@@ -437,6 +451,31 @@ private slots:
         TCityModel city;
         city.setId(id);
         QVERIFY(TGwController::getEntities(city)->Entities().empty());
+        QCOMPARE(net.gateway.requests().value(0).target, target);
+    }
+
+    // A state code is one path segment whatever the gateway put in it: it can neither climb out of the
+    // path nor start a query or a fragment.
+    void catalogueStatePaths_data()
+    {
+        QTest::addColumn<QString>("sigla");
+        QTest::addColumn<QByteArray>("target");
+        QTest::newRow("plain") << QStringLiteral("SP") << QByteArray("/api/v1/citys/SP/94");
+        QTest::newRow("path, query and fragment") << QStringLiteral("../../admin/x?steal=1#")
+                                                  << QByteArray("/api/v1/citys/..%2F..%2Fadmin%2Fx%3Fsteal%3D1%23/94");
+        QTest::newRow("percent and space") << QStringLiteral("S P%41") << QByteArray("/api/v1/citys/S%20P%2541/94");
+        QTest::newRow("non-ASCII") << QStringLiteral("São") << QByteArray("/api/v1/citys/S%C3%A3o/94");
+    }
+    void catalogueStatePaths()
+    {
+        QFETCH(QString, sigla);
+        QFETCH(QByteArray, target);
+        Network net;
+        TUFModel uf;
+        uf.setSigla(sigla);
+        const QString error = errorOf([&] { TGwController::getCitys(uf); });
+        QCOMPARE(error, CommunicationFailure); // nothing answers there: the request only has to go out right
+        QCOMPARE(net.gateway.requests().size(), 1);
         QCOMPARE(net.gateway.requests().value(0).target, target);
     }
 
