@@ -16,16 +16,32 @@ namespace {
 
 using Ini = CSimpleIniA; // section and key names compared without letter case
 
-void loadInto(Ini &ini, const QString &path)
+// A settings file is a few hundred bytes; anything near this size is not one.
+constexpr qint64 MaxFileSize = 256 * 1024;
+
+enum class Source { Missing, Read, Unusable };
+
+// Only a regular file of sane size is read: a FIFO in its place would hold the program at the open for
+// ever, and a link to a device could read without end. Anything else reads as empty, and is reported as
+// unusable so that writes do not go through it.
+Source loadInto(Ini &ini, const QString &path)
 {
     ini.SetUnicode(true);
     ini.SetMultiKey(false);
     ini.SetSpaces(false); // "KEY=value", as the system writes it
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Source::Missing;
+    if (!info.isFile() || info.size() > MaxFileSize)
+        return Source::Unusable;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return; // a missing or unreadable file reads as empty
-    const QByteArray data = file.readAll();
+        return Source::Missing;                         // an unreadable file reads as empty
+    const QByteArray data = file.read(MaxFileSize + 1); // it may have grown since it was looked at
+    if (data.size() > MaxFileSize)
+        return Source::Unusable;
     ini.LoadData(data.constData(), size_t(data.size()));
+    return Source::Read;
 }
 
 // The private-profile reader drops one pair of double quotes around a value and the blanks outside
@@ -102,9 +118,9 @@ bool IniFile::valueExists(const QString &section, const QString &key) const
 void IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
     Ini ini;
-    loadInto(ini, m_path);
+    const bool usable = loadInto(ini, m_path) != Source::Unusable;
     ini.SetValue(section.toUtf8().constData(), key.toUtf8().constData(), encodeValue(value).constData());
-    if (!store(ini, m_path))
+    if (!usable || !store(ini, m_path))
         throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_path)));
 }
 
@@ -116,7 +132,6 @@ void IniFile::writeInteger(const QString &section, const QString &key, qint32 va
 void IniFile::deleteKey(const QString &section, const QString &key)
 {
     Ini ini;
-    loadInto(ini, m_path);
-    if (ini.Delete(section.toUtf8().constData(), key.toUtf8().constData()))
+    if (loadInto(ini, m_path) == Source::Read && ini.Delete(section.toUtf8().constData(), key.toUtf8().constData()))
         store(ini, m_path);
 }

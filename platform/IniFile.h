@@ -4,7 +4,9 @@
 
 // An INI file with the behaviour of the Windows private-profile functions: section and key names
 // match in any letter case, every call reads or writes the file afresh, and a write touches only its
-// own key, leaving every other line as it was. Text is kept in UTF-8.
+// own key, leaving every other line as it was. Text is kept in UTF-8. Only a regular file of a few
+// hundred KB at most is read; anything else in its place (a FIFO, a device, a directory, a huge file)
+// reads as empty, and a write refuses to go through it.
 class IniFile
 {
 public:

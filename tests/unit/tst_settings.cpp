@@ -5,6 +5,44 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+#ifdef Q_OS_UNIX
+bool makeFifo(const QByteArray &path)
+{
+    return ::mkfifo(path.constData(), 0600) == 0;
+}
+
+// Opening the write end (without waiting for a reader) and closing it again gives a reader stuck in
+// its open an empty file.
+void releaseFifoReader(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+}
+#else
+bool makeFifo(const QByteArray &)
+{
+    return false;
+}
+void releaseFifoReader(const QByteArray &)
+{}
+#endif
+
+} // namespace
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -201,6 +239,72 @@ private slots:
         settings.setLogin(QStringLiteral("novo"));
         QVERIFY_THROWS_EXCEPTION(AppError, settings.Save());
         QCOMPARE(readConfig(), QByteArray("[CONFIG]\nLOGIN=velho\n"));
+    }
+
+    // Something other than a settings file where config.ini belongs: reading it must neither hang nor
+    // run without end, and saving must not write through it.
+    void notARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << QStringLiteral("fifo");
+        QTest::newRow("link to /dev/zero") << QStringLiteral("zero");
+        QTest::newRow("directory") << QStringLiteral("directory");
+        QTest::newRow("huge file") << QStringLiteral("huge");
+    }
+    void notARegularFile()
+    {
+        QFETCH(QString, kind);
+        const QByteArray path = QFile::encodeName(configPath());
+        if (kind == QLatin1String("fifo")) {
+            if (!makeFifo(path))
+                QSKIP("no FIFOs here");
+        } else if (kind == QLatin1String("zero")) {
+            if (!QFileInfo::exists(QStringLiteral("/dev/zero"))
+                || !QFile::link(QStringLiteral("/dev/zero"), configPath()))
+                QSKIP("no /dev/zero here");
+        } else if (kind == QLatin1String("directory")) {
+            QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("config.ini")));
+        } else {
+            // A valid file with the keys up front, grown far past any settings file.
+            writeConfig("[CONFIG]\nLOGIN=ana\nENTIDADE=12\n" + QByteArray(1024 * 1024, ';') + '\n');
+        }
+        const QFileInfo before(configPath());
+
+        // A FIFO without a writer holds whoever opens it: a guard sets such a reader free after a while,
+        // so that the failure shows as a failure rather than as a hung test.
+        std::promise<void> finished;
+        std::future<void> finishedSignal = finished.get_future();
+        std::atomic<bool> freed{false};
+        std::thread guard([&] {
+            if (finishedSignal.wait_for(std::chrono::seconds(10)) == std::future_status::ready)
+                return;
+            freed = true;
+            do
+                releaseFifoReader(path);
+            while (finishedSignal.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready);
+        });
+        const TUuarioLogin settings = loaded();
+        TUuarioLogin changed;
+        changed.setLogin(QStringLiteral("novo"));
+        changed.setEntidade(5);
+        QString error;
+        try {
+            changed.Save();
+        } catch (const AppError &e) {
+            error = e.message();
+        }
+        finished.set_value();
+        guard.join();
+
+        QVERIFY2(!freed, "the settings file was opened although it cannot be read safely");
+        QCOMPARE(settings.Login(), QString());
+        QCOMPARE(settings.entidade(), 0);
+        QCOMPARE(error, QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(configPath())));
+        const QFileInfo after(configPath());
+        QCOMPARE(after.isSymLink(), before.isSymLink());
+        QCOMPARE(after.isDir(), before.isDir());
+        QCOMPARE(after.isFile(), before.isFile());
+        QCOMPARE(after.size(), before.size());
     }
 
     void singleInstance()
