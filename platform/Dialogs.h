@@ -12,6 +12,8 @@ enum class Kind { Message, Error };
 // The program's title: the executable's file name cut at its first dot. Boxes carry it as caption.
 QString applicationTitle();
 
+// Both show their text as plain text (markup is not interpreted) and cut to DisplayText::BoxLength.
+
 // A plain message with an OK button.
 void showMessage(const QString &text);
 // An error box with the error icon.

@@ -1,0 +1,118 @@
+// The real message boxes (no test handler): what a server says is shown as plain text, and only as
+// much of it as a box can take.
+
+#include "AppError.h"
+#include "Dialogs.h"
+#include "DisplayText.h"
+#include "ErrorHandler.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+struct ShownBox
+{
+    bool shown = false;
+    Qt::TextFormat format = Qt::AutoText;
+    QString text;
+    QString title;
+    bool linksInLabel = false; // the label showing the text could interpret markup
+};
+
+// Shows what the call shows and reads the box while it is open, then closes it.
+template<typename Call>
+ShownBox readBox(Call call)
+{
+    ShownBox seen;
+    QTimer reader;
+    reader.setInterval(0);
+    QObject::connect(&reader, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        reader.stop();
+        seen.shown = true;
+        seen.format = box->textFormat();
+        seen.text = box->text();
+        seen.title = box->windowTitle();
+        for (const QLabel *label : box->findChildren<QLabel *>()) {
+            if (label->text() == box->text())
+                seen.linksInLabel = label->textFormat() != Qt::PlainText;
+        }
+        box->accept();
+    });
+    reader.start();
+    call();
+    return seen;
+}
+
+} // namespace
+
+class TestDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { Dialogs::setHandlerForTests({}); }
+
+    void serverTextInAnErrorBox_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        const QString link = QStringLiteral("<a href='file:///usr/bin/xterm'>clique</a>");
+        QTest::newRow("link") << link << link + QLatin1Char('.');
+        QTest::newRow("markup") << QStringLiteral("<b>Usuário</b> <img src='x'>")
+                                << QStringLiteral("<b>Usuário</b> <img src='x'>.");
+        QTest::newRow("plain, already ending in a period")
+            << QStringLiteral("falha de comunicação.") << QStringLiteral("falha de comunicação.");
+        const QString huge(1024 * 1024, u'x');
+        QTest::newRow("a megabyte") << huge << QString(DisplayText::BoxLength - 1, u'x') + QChar(0x2026);
+    }
+    void serverTextInAnErrorBox()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        const ShownBox box = readBox([&] { guarded([&] { throw AppError(message); }); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.format, Qt::PlainText);
+        QVERIFY(!box.linksInLabel);
+        QCOMPARE(box.text, shown);
+        QCOMPARE(box.title, Dialogs::applicationTitle());
+    }
+
+    void plainMessageBox()
+    {
+        const QString text = QStringLiteral("<a href='file:///usr/bin/xterm'>x</a>");
+        const ShownBox box = readBox([&] { Dialogs::showMessage(text); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.format, Qt::PlainText);
+        QCOMPARE(box.text, text);
+    }
+
+    void cutKeepsWholeCharacters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("cut");
+        const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+        QTest::newRow("short enough") << QStringLiteral("abc") << 3 << QStringLiteral("abc");
+        QTest::newRow("one too long") << QStringLiteral("abcd") << 3 << QStringLiteral("ab…");
+        QTest::newRow("pair not split") << QStringLiteral("ab") + smile + QStringLiteral("cd") << 4
+                                        << QStringLiteral("ab…");
+        QTest::newRow("pair kept whole") << QStringLiteral("a") + smile + QStringLiteral("cd") << 4
+                                         << QStringLiteral("a") + smile + QStringLiteral("…");
+    }
+    void cutKeepsWholeCharacters()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, max);
+        QTEST(DisplayText::cut(text, max), "cut");
+    }
+};
+
+QTEST_MAIN(TestDialogs)
+#include "tst_dialogs.moc"
