@@ -12,6 +12,7 @@
 #include <QWebSocket>
 #include <QtDebug>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 
@@ -20,6 +21,18 @@ namespace {
 const QString kSinglePacketMode = QStringLiteral("singlepacketmode");
 const QString kDataInEOM = QStringLiteral("dataineom");
 const QString kLogLevel = QStringLiteral("loglevel");
+
+// How long a peer has to finish a closing handshake before the connection is dropped.
+constexpr std::chrono::milliseconds kCloseWait{5000};
+// A liveness timer that fires this much later than asked was held up by its thread (a blocking call of
+// the owner); the pong may be waiting unread, so it gets a short grace instead of a verdict.
+constexpr qint64 kLateToleranceMs = 500;
+constexpr std::chrono::milliseconds kAnswerGrace{1000};
+
+QString seconds(std::chrono::milliseconds span)
+{
+    return QString::number(double(span.count()) / 1000.0);
+}
 
 } // namespace
 
@@ -59,17 +72,39 @@ WebSocketComponent::Ptr WebSocketComponent::create()
     return Ptr(new WebSocketComponent, Releaser{});
 }
 
-WebSocketComponent::WebSocketComponent() : m_socket(std::make_unique<QWebSocket>())
+WebSocketComponent::WebSocketComponent()
+    : m_socket(std::make_unique<QWebSocket>()), m_quietTimer(std::make_unique<QTimer>()),
+      m_answerTimer(std::make_unique<QTimer>()), m_closeTimer(std::make_unique<QTimer>())
 {
     resetSettings();
     QWebSocket *socket = m_socket.get();
+    // Qt closes the connection with 1009 when a frame or a message grows past these.
+    socket->setMaxAllowedIncomingFrameSize(MaxIncomingMessageSize);
+    socket->setMaxAllowedIncomingMessageSize(MaxIncomingMessageSize);
     connect(socket, &QWebSocket::connected, this, &WebSocketComponent::socketConnected);
     connect(socket, &QWebSocket::disconnected, this, &WebSocketComponent::socketDisconnected);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &WebSocketComponent::socketError);
     connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketComponent::socketTextReceived);
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketComponent::socketBinaryReceived);
-    connect(socket, &QWebSocket::aboutToClose, this, [this] { m_closeHandshake = true; });
+    connect(socket, &QWebSocket::aboutToClose, this, [this] {
+        m_closeHandshake = true;
+        m_closeTimer->start(kCloseWait);
+    });
+    // Every frame counts as a sign of life, the parts of a message still under way included.
+    connect(socket, &QWebSocket::textFrameReceived, this, &WebSocketComponent::heardFromPeer);
+    connect(socket, &QWebSocket::binaryFrameReceived, this, &WebSocketComponent::heardFromPeer);
+    connect(socket, &QWebSocket::pong, this, &WebSocketComponent::heardFromPeer);
+
+    m_quietTimer->setSingleShot(true);
+    connect(m_quietTimer.get(), &QTimer::timeout, this, &WebSocketComponent::quietTooLong);
+    m_answerTimer->setSingleShot(true);
+    connect(m_answerTimer.get(), &QTimer::timeout, this, &WebSocketComponent::noAnswerToPing);
+    m_closeTimer->setSingleShot(true);
+    connect(m_closeTimer.get(), &QTimer::timeout, this, [this] {
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->abort(); // reported with the code of the closing handshake that was begun
+    });
 }
 
 WebSocketComponent::~WebSocketComponent()
@@ -161,6 +196,7 @@ void WebSocketComponent::Reset()
             finishWait(ConnectOutcome::Interrupted);
         m_open = false;
         m_aborted = true;
+        stopLivenessCheck();
         m_socket->abort();
         m_timeout = 60;
         resetSettings();
@@ -200,6 +236,7 @@ void WebSocketComponent::Connect(const QString &url)
         m_open = false;
         m_closeHandshake = false;
         m_aborted = false;
+        m_dropReason.clear();
         m_failure.clear();
         m_outcome = ConnectOutcome::Waiting;
 
@@ -208,8 +245,13 @@ void WebSocketComponent::Connect(const QString &url)
         QTimer limit;
         limit.setSingleShot(true);
         connect(&limit, &QTimer::timeout, this, [this] { finishWait(ConnectOutcome::TimedOut); });
+        std::chrono::milliseconds bound{0};
         if (m_timeout > 0)
-            limit.start(std::chrono::seconds(m_timeout));
+            bound = std::chrono::seconds(m_timeout);
+        if (m_handshakeTimeout.count() > 0 && (bound.count() == 0 || m_handshakeTimeout < bound))
+            bound = m_handshakeTimeout;
+        if (bound.count() > 0)
+            limit.start(bound);
 
         log(QStringLiteral("Connecting to %1").arg(url));
         m_socket->open(QUrl(url)); // an unusable address fails right here, before the loop runs
@@ -225,7 +267,8 @@ void WebSocketComponent::Connect(const QString &url)
             throw AppError(m_failure);
         case ConnectOutcome::TimedOut:
             m_socket->abort();
-            throw AppError(QStringLiteral("Timeout: the connection was not established within %1 s.").arg(m_timeout));
+            throw AppError(
+                QStringLiteral("Timeout: the connection was not established within %1 s.").arg(seconds(bound)));
         case ConnectOutcome::Waiting:
         case ConnectOutcome::Interrupted:
             m_socket->abort();
@@ -279,6 +322,7 @@ void WebSocketComponent::Interrupt()
         if (m_waitLoop)
             finishWait(ConnectOutcome::Interrupted);
         m_aborted = true; // Qt announces an abort like a closing handshake
+        stopLivenessCheck();
         m_socket->abort();
     });
 }
@@ -297,6 +341,8 @@ void WebSocketComponent::DoEvents()
 void WebSocketComponent::socketConnected()
 {
     m_open = true;
+    if (m_quiet.count() > 0)
+        m_quietTimer->start(m_quiet);
     log(QStringLiteral("Connected"));
     fire("OnConnected", OnConnected, static_cast<QObject *>(this), 0, QStringLiteral("OK"));
     finishWait(ConnectOutcome::Connected);
@@ -311,13 +357,15 @@ void WebSocketComponent::socketDisconnected()
                                                           : m_socket->errorString();
         finishWait(ConnectOutcome::Failed);
     }
+    stopLivenessCheck();
+    m_closeTimer->stop();
     if (!m_open)
         return; // only a connection that was reported open is reported closed
     m_open = false;
     // Qt keeps the code of a closing handshake; without one the connection ended abnormally.
     const bool handshake = m_closeHandshake && !m_aborted;
     const int code = handshake ? int(m_socket->closeCode()) : CloseCodeAbnormal;
-    QString description = m_socket->closeReason();
+    QString description = handshake ? m_socket->closeReason() : m_dropReason;
     if (!handshake && description.isEmpty())
         description = m_socket->errorString();
     log(QStringLiteral("Disconnected: %1 %2").arg(code).arg(description));
@@ -348,6 +396,60 @@ void WebSocketComponent::socketBinaryReceived(const QByteArray &data)
     Config(QStringLiteral("DataInEOM=1"));
     fire("OnDataIn", OnDataIn, static_cast<QObject *>(this), int(DataFormatBinary), QString::fromUtf8(data), data,
          true);
+}
+
+void WebSocketComponent::setLivenessCheck(std::chrono::milliseconds quiet, std::chrono::milliseconds answerWait)
+{
+    runOnOwnThread([this, quiet, answerWait] {
+        m_quiet = quiet;
+        m_answerWait = answerWait;
+        stopLivenessCheck();
+        if (m_open && m_quiet.count() > 0)
+            m_quietTimer->start(m_quiet);
+    });
+}
+
+void WebSocketComponent::heardFromPeer()
+{
+    if (!m_open)
+        return;
+    m_answerTimer->stop();
+    if (m_quiet.count() > 0)
+        m_quietTimer->start(m_quiet);
+}
+
+void WebSocketComponent::quietTooLong()
+{
+    if (!m_open || m_answerWait.count() <= 0)
+        return;
+    log(QStringLiteral("Nothing received for %1 s: ping").arg(seconds(m_quiet)));
+    m_socket->ping();
+    m_answerClock.start();
+    m_answerTimer->start(m_answerWait);
+}
+
+void WebSocketComponent::noAnswerToPing()
+{
+    if (!m_open)
+        return;
+    BusyScope busy(*this);
+    if (m_answerClock.elapsed() - m_answerTimer->interval() > kLateToleranceMs) {
+        m_answerClock.start();
+        m_answerTimer->start(std::min(m_answerWait, kAnswerGrace));
+        return;
+    }
+    // The link is gone without a word (a half-open connection, a proxy that dropped it): end it, so the
+    // owner sees it closed and connects anew.
+    m_dropReason = QStringLiteral("No answer to a ping within %1 s.").arg(seconds(m_answerWait));
+    log(m_dropReason);
+    m_aborted = true;
+    m_socket->abort();
+}
+
+void WebSocketComponent::stopLivenessCheck()
+{
+    m_quietTimer->stop();
+    m_answerTimer->stop();
 }
 
 template<typename Handler, typename... Args>

@@ -6,11 +6,15 @@
 #include <QObject>
 #include <QString>
 
+#include <QElapsedTimer>
+
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 class QEventLoop;
+class QTimer;
 class QWebSocket;
 
 // A blocking WebSocket client with event callbacks, over QWebSocket.
@@ -41,6 +45,9 @@ public:
     static constexpr int EventHandlerError = 1000;
     // OnDisconnected's code when the connection ended without a closing handshake (RFC 6455).
     static constexpr int CloseCodeAbnormal = 1006;
+    // The largest frame and the largest message taken in. Anything bigger closes the connection with
+    // the protocol's code for it (1009, "too big"), before it fills memory.
+    static constexpr quint64 MaxIncomingMessageSize = 1024 * 1024;
 
     struct Releaser
     {
@@ -58,6 +65,15 @@ public:
     // Limit in seconds for Connect; 0 waits without limit. Default 60.
     int Timeout() const { return m_timeout; }
     void setTimeout(int seconds) { m_timeout = seconds; }
+    // A tighter limit for opening the connection (TCP, TLS and the upgrade), whatever Timeout says: a
+    // server that accepts the connection and never answers the upgrade is given up on after it. 0 (the
+    // default) leaves Connect to Timeout alone. Reset keeps it.
+    std::chrono::milliseconds handshakeTimeout() const { return m_handshakeTimeout; }
+    void setHandshakeTimeout(std::chrono::milliseconds limit) { m_handshakeTimeout = limit; }
+    // Liveness of an open connection: after quiet (nothing received) for that long, a WebSocket ping
+    // goes out; no pong (nor anything else) within answerWait drops the connection, which is then
+    // reported through OnDisconnected with code 1006. Zero (the default) checks nothing. Reset keeps it.
+    void setLivenessCheck(std::chrono::milliseconds quiet, std::chrono::milliseconds answerWait);
 
     // "Name=Value" sets a setting and returns an empty text; "Name" returns its current value (empty for
     // a name never set). Names ignore letter case. Known settings: "SinglePacketMode" ("false"),
@@ -110,6 +126,10 @@ private:
     void socketTextReceived(const QString &text);
     void socketBinaryReceived(const QByteArray &data);
     void finishWait(ConnectOutcome outcome);
+    void heardFromPeer();
+    void quietTooLong();
+    void noAnswerToPing();
+    void stopLivenessCheck();
 
     template<typename Handler, typename... Args>
     void fire(const char *eventName, const Handler &handler, const Args &...args);
@@ -119,6 +139,15 @@ private:
 
     std::unique_ptr<QWebSocket> m_socket;
     int m_timeout = 60;
+    std::chrono::milliseconds m_handshakeTimeout{0};
+
+    std::chrono::milliseconds m_quiet{0};
+    std::chrono::milliseconds m_answerWait{0};
+    std::unique_ptr<QTimer> m_quietTimer;  // runs while the connection is open and nothing comes in
+    std::unique_ptr<QTimer> m_answerTimer; // runs from a ping to its pong
+    QElapsedTimer m_answerClock;           // how long the answer timer really took
+    std::unique_ptr<QTimer> m_closeTimer;  // a closing handshake the peer does not finish
+    QString m_dropReason;                  // why we dropped the connection ourselves, if we did
 
     mutable QMutex m_settingsMutex;
     QHash<QString, QString> m_settings; // keys in lower case

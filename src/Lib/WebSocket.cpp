@@ -120,6 +120,12 @@ WebSocketComponent::Ptr TLmSocket::currentSocket() const
     return FWebSocket;
 }
 
+TLmSocket::Timings &TLmSocket::timings()
+{
+    static Timings values;
+    return values;
+}
+
 void TLmSocket::setReconnectInterval(std::chrono::milliseconds interval)
 {
     FTimer->setInterval(interval);
@@ -149,14 +155,13 @@ void TLmSocket::makeSocket()
     if (old) {
         try {
             old->Interrupt();
-            // The component goes once nothing of it is on the stack any more (it may be inside one of
-            // its own events right now) and once a listening task has let go of it.
-            old.reset();
         } catch (const std::exception &error) {
             logInfo(QStringLiteral("[TLmSocket.makeSocket]") + errorText(error));
         }
     }
 
+    // The new component is made before the old one is let go, so it never takes the old one's place in
+    // memory: a handler that compares the sender of its messages can tell the two connections apart.
     WebSocketComponent::Ptr socket = WebSocketComponent::create();
     socket->Reset();
     socket->OnDataIn = [this](QObject *Sender, int DataFormat, const QString &Text, const QByteArray &TextB, bool EOM) {
@@ -169,6 +174,8 @@ void TLmSocket::makeSocket()
         onError(Sender, ErrorCode, Description);
     };
     socket->setTimeout(kComponentTimeout);
+    socket->setHandshakeTimeout(timings().handshake);
+    socket->setLivenessCheck(timings().quiet, timings().pongWait);
     socket->OnConnected = [this](QObject *Sender, int StatusCode, const QString &Description) {
         onConnected(Sender, StatusCode, Description);
     };
@@ -178,6 +185,15 @@ void TLmSocket::makeSocket()
     if (FUseSingleTask)
         socket->Config(QStringLiteral("SinglePacketMode=true"));
 
+    if (old) {
+        try {
+            // The component goes once nothing of it is on the stack any more (it may be inside one of
+            // its own events right now) and once a listening task has let go of it.
+            old.reset();
+        } catch (const std::exception &error) {
+            logInfo(QStringLiteral("[TLmSocket.makeSocket]") + errorText(error));
+        }
+    }
     std::lock_guard lock(FSocketMutex);
     FWebSocket = std::move(socket);
 }

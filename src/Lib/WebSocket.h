@@ -93,6 +93,17 @@ public:
     void setReconnectInterval(std::chrono::milliseconds interval);
     void setRetryPause(std::chrono::milliseconds pause) { FRetryPause = pause; }
 
+    // The bounds every new component gets, for sessions that a test does not create itself: opening a
+    // connection may take handshake at most, and an open one that has been quiet for quiet is pinged
+    // and dropped when no pong comes within pongWait. Tests shorten them; the program keeps these.
+    struct Timings
+    {
+        std::chrono::milliseconds handshake{10000};
+        std::chrono::milliseconds quiet{60000};
+        std::chrono::milliseconds pongWait{15000};
+    };
+    static Timings &timings();
+
 private:
     static constexpr int kReconnectIntervalMs = 5000;
     static constexpr int kRetryPauseMs = 3000;

@@ -1,5 +1,6 @@
 #include "FixtureWsServer.h"
 
+#include <QCryptographicHash>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -49,13 +50,52 @@ void FixtureWsServer::onTcpConnection()
 {
     while (QTcpSocket *socket = m_tcp->nextPendingConnection()) {
         ++m_tcpConnections;
+        emit tcpConnected();
         if (m_stall) {
             // Parented to m_tcp: held without an answer, then dropped.
             QTimer::singleShot(m_stallDropMs, socket, [socket] { socket->abort(); });
             continue;
         }
+        if (m_silent) {
+            answerSilently(socket);
+            continue;
+        }
         m_server->handleConnection(socket); // the WebSocket server takes the TCP socket over
     }
+}
+
+void FixtureWsServer::answerSilently(QTcpSocket *socket)
+{
+    // Parented to m_tcp. Answers the upgrade as the protocol asks, then swallows whatever comes.
+    struct Upgrade
+    {
+        QByteArray request;
+        bool answered = false;
+    };
+    auto upgrade = std::make_shared<Upgrade>();
+    connect(socket, &QTcpSocket::readyRead, socket, [this, socket, upgrade] {
+        const QByteArray data = socket->readAll();
+        if (upgrade->answered)
+            return; // from now on nothing is heard
+        QByteArray *request = &upgrade->request;
+        *request += data;
+        const qsizetype end = request->indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        QByteArray key;
+        for (const QByteArray &line : request->left(end).split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().compare("Sec-WebSocket-Key", Qt::CaseInsensitive) == 0)
+                key = line.mid(colon + 1).trimmed();
+        }
+        const QByteArray accept =
+            QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1).toBase64();
+        socket->write("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                      "Sec-WebSocket-Accept: "
+                      + accept + "\r\n\r\n");
+        upgrade->answered = true;
+        ++m_silentConnections;
+    });
 }
 
 void FixtureWsServer::onWebSocketConnection()
@@ -67,6 +107,8 @@ void FixtureWsServer::onWebSocketConnection()
         Client *raw = client.get();
         m_clients.push_back(std::move(client));
         ++m_accepted;
+        if (m_outgoingFrameSize > 0)
+            pending->setOutgoingFrameSize(m_outgoingFrameSize);
         connect(pending, &QWebSocket::textMessageReceived, this, [this](const QString &text) {
             m_frames.append(text);
             emit frameReceived(text);

@@ -17,7 +17,8 @@ class QWebSocketServer;
 // A WebSocket server for tests, on 127.0.0.1 and an ephemeral port. It records the text frames that
 // clients send, sends frames to its clients, and closes their connections with a chosen code or drops
 // them without a closing handshake. In stall mode it accepts TCP connections but never answers the
-// handshake, and drops each after a delay.
+// handshake, and drops each after a delay. In silent mode it completes the handshake and from then on
+// reads and answers nothing, not even a ping: a link that has died without a word.
 class FixtureWsServer : public QObject
 {
     Q_OBJECT
@@ -36,6 +37,12 @@ public:
         m_stall = stall;
         m_stallDropMs = dropAfterMs;
     }
+
+    void setSilent(bool silent) { m_silent = silent; }
+    int silentConnections() const { return m_silentConnections; } // handshakes answered in silent mode
+
+    // Frames sent to clients from now on are cut into fragments of this many bytes (0: Qt's default).
+    void setOutgoingFrameSize(quint64 bytes) { m_outgoingFrameSize = bytes; }
 
     const QStringList &frames() const { return m_frames; }
     void clearFrames() { m_frames.clear(); }
@@ -57,6 +64,7 @@ public:
 
 signals:
     void frameReceived(const QString &text);
+    void tcpConnected(); // a TCP connection came in, before any handshake
 
 private:
     struct Client
@@ -73,7 +81,12 @@ private:
     std::unique_ptr<QTcpServer> m_tcp;
     std::unique_ptr<QWebSocketServer> m_server;
     std::vector<std::unique_ptr<Client>> m_clients;
+    void answerSilently(QTcpSocket *socket);
+
     bool m_stall = false;
+    bool m_silent = false;
+    int m_silentConnections = 0;
+    quint64 m_outgoingFrameSize = 0;
     int m_stallDropMs = 200;
     int m_accepted = 0;
     int m_tcpConnections = 0;

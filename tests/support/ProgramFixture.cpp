@@ -1,6 +1,7 @@
 #include "ProgramFixture.h"
 
 #include "AppPaths.h"
+#include "Lib/WebSocket.h"
 #include "Main.h"
 #include "Resources.h"
 
@@ -36,6 +37,7 @@ ProgramFixture::~ProgramFixture()
     setExecutablePathForTests(QString());
     endpoints() = m_savedEndpoints;
     TFrmProtocoloNotificacoes::timings() = TFrmProtocoloNotificacoes::Timings();
+    TLmSocket::timings() = TLmSocket::Timings();
 }
 
 QString ProgramFixture::configPath() const

@@ -67,6 +67,10 @@ private slots:
     void listeningLoopStops_data();
     void listeningLoopStops();
     void singleTaskLoginFromListeningThread();
+    void incomingSizeIsBounded_data();
+    void incomingSizeIsBounded();
+    void silentServerIsDroppedAndReconnected();
+    void liveServerAnswersPingsAndStays();
 
 private:
     std::unique_ptr<TLmSocket> makeSession(const QString &user = QStringLiteral("U"), int entity = 42);
@@ -89,6 +93,7 @@ void TestLmSocket::init()
 void TestLmSocket::cleanup()
 {
     m_server.reset();
+    TLmSocket::timings() = TLmSocket::Timings();
 }
 
 std::unique_ptr<TLmSocket> TestLmSocket::makeSession(const QString &user, int entity)
@@ -455,6 +460,95 @@ void TestLmSocket::singleTaskLoginFromListeningThread()
     QVERIFY(clock.elapsed() < 2000);
     QVERIFY(m_server->waitForCloses(1));
     QCOMPARE(m_server->closeCodes(), QList<int>{1000});
+}
+
+// A message or a frame past the bound closes the connection with 1009 ("too big") before it is taken in
+// whole; the session then connects again as after any close. Below the bound nothing changes.
+void TestLmSocket::incomingSizeIsBounded_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("fragment"); // 0: the whole message in one frame
+    QTest::addColumn<bool>("delivered");
+    const int bound = int(WebSocketComponent::MaxIncomingMessageSize);
+    QTest::newRow("one frame over the bound") << 2 * bound << 0 << false;
+    QTest::newRow("fragments over the bound") << 2 * bound << 64 * 1024 << false;
+    QTest::newRow("fragments under the bound") << bound - 1024 << 64 * 1024 << true;
+}
+
+void TestLmSocket::incomingSizeIsBounded()
+{
+    QFETCH(int, size);
+    QFETCH(int, fragment);
+    QFETCH(bool, delivered);
+    m_server->setOutgoingFrameSize(quint64(fragment));
+    const auto session = makeSession();
+    QList<int> received;
+    session->addReceiveMessage(QStringLiteral("all"),
+                               [&](QObject *, const QString &, TtypeMessage, const QString &Amessage) {
+                                   received.append(int(Amessage.size()));
+                               });
+    QVERIFY(session->Connect());
+    QVERIFY(m_server->waitForFrames(1));
+    session->setReconnectInterval(30ms);
+
+    m_server->sendText(QString(size, u'x'));
+    if (delivered) {
+        QTRY_COMPARE(received, QList<int>{size});
+        QVERIFY(session->connected());
+        QVERIFY(m_server->closeCodes().isEmpty());
+        return;
+    }
+    QVERIFY(m_server->waitForCloses(1));
+    QCOMPARE(m_server->closeCodes().first(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+    QVERIFY(received.isEmpty());
+    QVERIFY(m_server->waitForConnections(2)); // and in again
+    QTRY_VERIFY(session->connected());
+    const QStringList closes = linesStartingWith(QStringLiteral("StatusCode: "));
+    QCOMPARE(closes.size(), 1);
+    QVERIFY2(closes.first().startsWith(QStringLiteral("StatusCode: 1009 ")), qPrintable(closes.first()));
+}
+
+// A link that died without a word: the protocol's own ping goes unanswered, the session drops the
+// connection and connects anew.
+void TestLmSocket::silentServerIsDroppedAndReconnected()
+{
+    TLmSocket::timings().quiet = 100ms;
+    TLmSocket::timings().pongWait = 200ms;
+    m_server->setSilent(true);
+    auto session = std::make_unique<TLmSocket>(7, 119, 42, QStringLiteral("U"), 42);
+    session->setOnLoginfo([this](const QString &line) {
+        m_log.append(line);
+        if (line.startsWith(QStringLiteral("StatusCode: ")))
+            m_server->setSilent(false); // the next connection finds a live server
+    });
+    QVERIFY(session->Connect());
+    QVERIFY(session->connected());
+    QCOMPARE(m_server->silentConnections(), 1);
+    session->setReconnectInterval(30ms);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!linesStartingWith(QStringLiteral("StatusCode: ")).isEmpty(), 5000);
+    QCOMPARE(linesStartingWith(QStringLiteral("StatusCode: ")),
+             QStringList{QStringLiteral("StatusCode: 1006 Description: No answer to a ping within 0.2 s.")});
+    QVERIFY(m_server->waitForConnections(1));
+    QVERIFY(m_server->waitForFrames(1)); // logged in again
+    QTRY_VERIFY(session->connected());
+}
+
+// A live server answers the pings by itself: the link stays, quiet period after quiet period.
+void TestLmSocket::liveServerAnswersPingsAndStays()
+{
+    TLmSocket::timings().quiet = 50ms;
+    TLmSocket::timings().pongWait = 1000ms;
+    const auto session = makeSession();
+    QVERIFY(session->Connect());
+    QVERIFY(m_server->waitForFrames(1));
+    session->WebSocket()->Config(QStringLiteral("LogLevel=1")); // the component tells each ping
+    const QString ping = QStringLiteral("Nothing received for 0.05 s: ping");
+    QTRY_VERIFY(m_log.count(ping) >= 5);
+    QVERIFY(session->connected());
+    QVERIFY(linesStartingWith(QStringLiteral("StatusCode: ")).isEmpty());
+    QCOMPARE(m_server->connectionsAccepted(), 1);
+    QCOMPARE(m_server->openConnections(), 1);
 }
 
 QTEST_MAIN(TestLmSocket)
