@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "Dialogs.h"
+#include "DisplayText.h"
 #include "ErrorHandler.h"
 #include "Lib/WebSocket.h"
 #include "Models/City.h"
@@ -24,6 +25,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -308,16 +310,64 @@ void TFrmProtocoloNotificacoes::TimerShowMessageTimer()
 
 void TFrmProtocoloNotificacoes::onSocketMessage()
 {
-    checkNotifications();
+    // A burst of frames makes one check, not one blocking request per frame: the check runs once the
+    // dispatch is over, and every frame that comes before it begins, or while another check runs,
+    // folds into it.
+    FSocketCheckPending = true;
+    queueSocketCheck();
+}
+
+void TFrmProtocoloNotificacoes::queueSocketCheck()
+{
+    if (!FSocketCheckPending || FSocketCheckQueued || FChecksRunning > 0)
+        return;
+    FSocketCheckQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        FSocketCheckQueued = false;
+        if (!FSocketCheckPending || FChecksRunning > 0)
+            return;
+        try {
+            checkNotifications();
+        } catch (...) {
+            // As on every socket path: the messaging client shows nothing of a failed check.
+        }
+    });
 }
 
 void TFrmProtocoloNotificacoes::checkNotifications()
 {
+    FSocketCheckPending = false; // this check answers every frame so far
+    ++FChecksRunning;
+    const auto leave = qScopeGuard([this] {
+        if (--FChecksRunning == 0)
+            queueSocketCheck();
+    });
+
     const qint32 entidade = FUsuario->entidade();
     const QString login = FUsuario->Login();
     if (entidade <= 0 || login.isEmpty())
         return;
 
+    // The summary goes first and the socket step after it, whatever became of the summary: a messaging
+    // server that is slow to open the connection must never hold the notification up.
+    std::exception_ptr summaryFailure;
+    try {
+        showSummary(entidade, login);
+    } catch (...) {
+        summaryFailure = std::current_exception();
+    }
+    try {
+        ensureSocket(entidade, login);
+    } catch (...) {
+        if (!summaryFailure)
+            throw;
+    }
+    if (summaryFailure)
+        std::rethrow_exception(summaryFailure);
+}
+
+void TFrmProtocoloNotificacoes::ensureSocket(qint32 entidade, const QString &login)
+{
     try {
         const QString clientName = login + QLatin1Char('_') + QString::number(entidade)
                                    + QString::number(localTimeAsUtcSeconds()) + QStringLiteral("_desktop_orvianex");
@@ -333,7 +383,10 @@ void TFrmProtocoloNotificacoes::checkNotifications()
     } catch (const std::exception &e) {
         writeErrorLog(QString::fromLocal8Bit(e.what()));
     }
+}
 
+void TFrmProtocoloNotificacoes::showSummary(qint32 entidade, const QString &login)
+{
     const std::unique_ptr<JsonValue> summary = TGwController::getNotification(entidade, login);
     if (!summary)
         throw AppError(QStringLiteral("falha de comunicação."));
@@ -352,7 +405,7 @@ void TFrmProtocoloNotificacoes::checkNotifications()
 
     // Owned by the main window until it closes itself.
     auto *popup = new TFrmNotificacao(this);
-    popup->LblCaption->setText(QStringLiteral("Olá ") + name + QLatin1Char(','));
+    popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + name + QLatin1Char(',')));
     popup->setURL(urlUpdate);
     popup->lblVersion->setVisible(version != FVersion);
     const QString count = QStringLiteral("Você possui ") + QString::number(total)

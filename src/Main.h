@@ -56,6 +56,8 @@ public:
     const QString &version() const { return FVersion; }
     TUuarioLogin *usuario() const { return FUsuario; }
     TLmSocket *socket() const { return FSocket.get(); }
+    // A socket message still waits for its check (queued, or held back by a check that runs).
+    bool socketCheckPending() const { return FSocketCheckPending; }
     Ui::TFrmProtocoloNotificacoes *form() const { return ui.get(); }
 
     // Handlers.
@@ -80,7 +82,10 @@ private:
     void loadCitys();
     void loadEntities();
     void checkNotifications();
+    void ensureSocket(qint32 entidade, const QString &login);
+    void showSummary(qint32 entidade, const QString &login);
     void onSocketMessage();
+    void queueSocketCheck();
     void setTrayImage(int index);
     QString trayBadgeSuffix() const;
     void writeErrorLog(const QString &message);
@@ -97,6 +102,9 @@ private:
     int FSocketBusy = 0;                                     // Connect calls on the stack
     std::vector<std::unique_ptr<TLmSocket>> FRetiredSockets; // discarded while a Connect ran
     int FTrayImageIndex = 0;
+    bool FSocketCheckPending = false; // a socket message came after the last check began
+    bool FSocketCheckQueued = false;  // its check is queued on the event loop
+    int FChecksRunning = 0;           // checks on the stack (they nest in event loops)
 };
 
 // The one main window, while it exists.

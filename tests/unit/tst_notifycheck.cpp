@@ -1,4 +1,6 @@
+#include "DisplayText.h"
 #include "FixtureHttpServer.h"
+#include "FixtureWsServer.h"
 #include "JsonText.h"
 #include "Main.h"
 #include "Notificacao.h"
@@ -8,6 +10,7 @@
 #include "libFunctions.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
@@ -283,6 +286,83 @@ private slots:
         QVERIFY(popups().last()->LblMsg->text().startsWith(QStringLiteral("Você possui 2 documento(s)")));
         QCOMPARE(window->trayImageIndex(), 2);
         QCOMPARE(fx->standin->loginEnvelopes().size(), 1); // connected once, logged in once
+    }
+
+    // A hostile or broken messaging server pushes frames in bursts: each burst costs at most two summary
+    // requests (one for the frames so far, one for those that came while it ran), and a "ping" among
+    // them is answered as soon as it is read, not after a queue of blocking requests.
+    void burstOfFramesFoldsIntoFewChecks()
+    {
+        FixtureWsServer messaging;
+        QVERIFY(messaging.listen());
+        endpoints().MessagingUrl = messaging.url();
+        useScriptedDocuments();
+        FixtureHttpServer::Answer slow;
+        slow.body = JSON_TEXT({"total": 0});
+        slow.delayMs = 300;
+        documents->setAnswer(QStringLiteral("/api/v1/notification"), slow);
+        start();
+        tick();
+        QVERIFY(messaging.waitForFrames(1)); // the login
+        messaging.clearFrames();
+        documents->clearRequests();
+
+        for (int i = 0; i < 40; ++i)
+            messaging.sendText(QStringLiteral("{\"type\":\"tmPublic\",\"message\":\"Novo documento %1\"}").arg(i));
+        messaging.sendText(QStringLiteral("ping"));
+        QVERIFY2(messaging.waitForFrames(1, 3000), "the ping waited behind the checks");
+        QCOMPARE(messaging.frames(), QStringList{QStringLiteral("pong")});
+        QTRY_VERIFY(documents->requestCount() >= 1);
+        QTRY_VERIFY(!window->socketCheckPending());
+        QVERIFY2(documents->requestCount() <= 2, qPrintable(QString::number(documents->requestCount())));
+        QVERIFY(fx->boxes.isEmpty());
+
+        // A frame after the burst is a new one: it gets its check.
+        const int before = documents->requestCount();
+        messaging.sendText(QStringLiteral("novo"));
+        QTRY_COMPARE(documents->requestCount(), before + 1);
+    }
+
+    // A messaging server that takes the connection and never answers the upgrade: the summary goes out
+    // first, and the wait for the socket is bounded.
+    void stalledMessagingServerDoesNotHoldTheSummary()
+    {
+        FixtureWsServer messaging;
+        messaging.setStall(true, 10000);
+        QVERIFY(messaging.listen());
+        endpoints().MessagingUrl = messaging.url();
+        TLmSocket::timings().handshake = std::chrono::milliseconds(500);
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total":1}));
+        start();
+        int requestsWhenSocketOpened = -1;
+        connect(&messaging, &FixtureWsServer::tcpConnected, this,
+                [&] { requestsWhenSocketOpened = documents->requestCount(); });
+        QElapsedTimer clock;
+        clock.start();
+        tick();
+        QCOMPARE(requestsWhenSocketOpened, 1);
+        QCOMPARE(popups().size(), 1);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(window->socket() && !window->socket()->connected());
+        QVERIFY(fx->boxes.isEmpty());
+    }
+
+    // Server text goes into the popup's labels and title cut to a length a window can take.
+    void hugeNameIsCut()
+    {
+        useScriptedDocuments();
+        const QByteArray name(1024 * 1024, 'n');
+        answerSummary("{\"total\":2,\"name\":\"" + name + "\"}");
+        start();
+        tick();
+        QCOMPARE(popups().size(), 1);
+        TFrmNotificacao *popup = popups().first();
+        QCOMPARE(popup->LblCaption->text(),
+                 QStringLiteral("Olá ") + QString(DisplayText::LineLength - 5, u'n') + QChar(0x2026));
+        QVERIFY2(popup->windowTitle().size() < 2 * DisplayText::LineLength,
+                 qPrintable(QString::number(popup->windowTitle().size())));
+        QVERIFY(popup->windowTitle().startsWith(QStringLiteral("Notificação: Olá nnn")));
     }
 
     void updateCheck_data()
