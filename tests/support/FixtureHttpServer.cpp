@@ -217,9 +217,11 @@ private:
             dripNext(socket, answer.body, answer.dripEveryMs);
             return;
         case Answer::Kind::CutShort:
-            // The connection ends in the middle of the body.
+            // The connection ends in the middle of the body, a moment after the client has begun to
+            // read it (data and close at once read as an answer that ended early, not a broken one).
             socket->write(responseHead(answer, answer.body.size() + 1000) + answer.body);
-            socket->disconnectFromHost();
+            socket->flush();
+            QTimer::singleShot(50, socket, [socket] { socket->disconnectFromHost(); });
             return;
         }
     }

@@ -128,8 +128,8 @@ private slots:
                  qPrintable(QString::number(server.requestCount())));
     }
 
-    // The server breaks the connection in the middle of the body: the request fails, and is not sent
-    // again behind the caller's back.
+    // The server breaks the connection in the middle of the body: the request fails (a cut answer is no
+    // answer), and is not sent again behind the caller's back.
     void cutShortIsSentOnce_data()
     {
         QTest::addColumn<QByteArray>("method");
@@ -144,7 +144,7 @@ private slots:
         const QString error = errorOf([&] {
             method == "GET" ? RestClient::get(server.url("/cut")) : RestClient::post(server.url("/cut"), "{}");
         });
-        QVERIFY2(error != QStringLiteral("<no error>") && !error.isEmpty(), qPrintable(error));
+        QCOMPARE(error, QStringLiteral("Connection closed"));
         QCOMPARE(server.requestCount(), 1);
     }
 
