@@ -1,12 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMutex>
 #include <QObject>
 #include <QString>
-
-#include <QElapsedTimer>
 
 #include <atomic>
 #include <chrono>
