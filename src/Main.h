@@ -84,6 +84,7 @@ private:
     void setTrayImage(int index);
     QString trayBadgeSuffix() const;
     void writeErrorLog(const QString &message);
+    void reportCheckFailure() noexcept; // from inside a catch block
     void connectSocket();
     void discardSocket();
 
@@ -97,6 +98,7 @@ private:
     int FSocketBusy = 0;                                     // Connect calls on the stack
     std::vector<std::unique_ptr<TLmSocket>> FRetiredSockets; // discarded while a Connect ran
     int FTrayImageIndex = 0;
+    bool FCheckErrorShown = false; // an error box of the check is open
 };
 
 // The one main window, while it exists.
