@@ -124,7 +124,7 @@ private slots:
         QVERIFY2(popup->name.contains(QStringLiteral("Olá Maria Demonstração,")), qPrintable(popup->name));
 
         const QRect taskbar = session->taskbar();
-        const QPoint expected = aboveTaskbarPosition(QSize(1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()), 396, 120);
+        const QPoint expected = aboveTaskbarPosition(QRect(0, 0, 1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()), 396, 120);
         QCOMPARE(popup->geometry, QRect(expected, QSize(396, 120)));
 
         QTest::qWait(300);

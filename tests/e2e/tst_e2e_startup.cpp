@@ -51,7 +51,7 @@ private slots:
         const int left = extents.at(0).trimmed().toInt(), right = extents.at(1).trimmed().toInt();
         const int top = extents.at(2).trimmed().toInt(), bottom = extents.at(3).trimmed().toInt();
         const QSize outer(427 + left + right, 540 + top + bottom);
-        const QPoint expected = aboveTaskbarPosition(QSize(1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()),
+        const QPoint expected = aboveTaskbarPosition(QRect(0, 0, 1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()),
                                                      outer.width(), outer.height());
         QCOMPARE(placed->geometry.topLeft() - QPoint(left, top), expected);
         QVERIFY(placed->geometry.bottom() + bottom < taskbar.top());
