@@ -12,6 +12,7 @@
 #include "Models/uf.h"
 #include "Notificacao.h"
 #include "Trim.h"
+#include "WindowShell.h"
 #include "controllers/gw.h"
 #include "libFunctions.h"
 
@@ -110,9 +111,11 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
                                                           {ui->Image3, ":/config/config_emblem.svg"}};
     for (const auto &[label, path] : pictures)
         label->setPixmap(QIcon(QLatin1String(path)).pixmap(label->pixmap().size(), devicePixelRatioF()));
-    // A fixed single border with the close button only, and always on top.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+    // A fixed single border with the close button only, and always on top. A tool window, like the
+    // popups: the program lives in the tray and keeps off the taskbar.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_MacAlwaysShowToolWindow);
     setFixedSize(size());
 
     PopupMenu1 = new QMenu(this);
@@ -209,6 +212,8 @@ void TFrmProtocoloNotificacoes::closeEvent(QCloseEvent *event)
 
 void TFrmProtocoloNotificacoes::showEvent(QShowEvent *event)
 {
+    if (!event->spontaneous())
+        WindowShell::keepOffTaskbar(this);
     QWidget::showEvent(event);
     if (!event->spontaneous())
         guarded([this] { FormShow(); });

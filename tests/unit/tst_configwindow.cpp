@@ -96,6 +96,9 @@ private slots:
         start();
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Notificações de protocolo."));
+        // A tool window: the tray program keeps off the taskbar.
+        QCOMPARE(window->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QCOMPARE(combo("cbEstado")->count(), 27);
         QCOMPARE(combo("cbEstado")->itemText(0), QStringLiteral("Acre  (AC)"));
         QCOMPARE(combo("cbEstado")->currentIndex(), -1);

@@ -209,6 +209,8 @@ private slots:
                  QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
         QTEST(popup->lblVersion->isVisibleTo(popup), "updateLine");
         QTEST(popup->URL(), "url");
+        QCOMPARE(popup->windowTitle(), QStringLiteral("Notificação"));
+        QVERIFY(popup->accessibleDescription().startsWith(QStringLiteral("Você possui 3 documento(s)")));
         QVERIFY(popup->isVisible());
         QCOMPARE(popup->height(), 120);
     }
