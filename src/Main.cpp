@@ -13,6 +13,7 @@
 #include "Models/uf.h"
 #include "Notificacao.h"
 #include "Trim.h"
+#include "WindowShell.h"
 #include "controllers/gw.h"
 #include "libFunctions.h"
 
@@ -30,6 +31,8 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
+#include <optional>
+
 TFrmProtocoloNotificacoes *FrmProtocoloNotificacoes = nullptr;
 
 namespace {
@@ -43,6 +46,38 @@ qint64 localTimeAsUtcSeconds()
 {
     const QDateTime local = QDateTime::currentDateTime();
     return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
+}
+
+// A member of the summary read as text. One of another kind ("name": 123) counts as absent.
+std::optional<QString> summaryText(const JsonValue &summary, QStringView key)
+{
+    const JsonValue *value = summary.find(key);
+    if (value && value->isString())
+        return value->text();
+    return std::nullopt;
+}
+
+// A summary announces another program version only when it names one.
+bool announcesOtherVersion(const QString &published, const QString &running)
+{
+    return !trimControl(published).isEmpty() && published != running;
+}
+
+// The tray picture for a count: the badge with the count, 9+ above nine, none without documents.
+int trayImageFor(qint32 total)
+{
+    if (total <= 0)
+        return 0;
+    return total <= 9 ? total : 10;
+}
+
+// The summary; an answer that is not JSON is no confirmation of anything, so it fails like a refusal.
+std::unique_ptr<JsonValue> requestSummary(qint32 entidade, const QString &login)
+{
+    std::unique_ptr<JsonValue> summary = TGwController::getNotification(entidade, login);
+    if (!summary)
+        throw AppError(QStringLiteral("falha de comunicação."));
+    return summary;
 }
 
 // Selects the first entry of the list whose model matches; answers whether there was one.
@@ -78,9 +113,11 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
                                                           {ui->Image3, ":/config/config_emblem.svg"}};
     for (const auto &[label, path] : pictures)
         label->setPixmap(QIcon(QLatin1String(path)).pixmap(label->pixmap().size(), devicePixelRatioF()));
-    // A fixed single border with the close button only, and always on top.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+    // A fixed single border with the close button only, and always on top. A tool window, like the
+    // popups: the program lives in the tray and keeps off the taskbar.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_MacAlwaysShowToolWindow);
     setFixedSize(size());
 
     PopupMenu1 = new QMenu(this);
@@ -102,7 +139,13 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
 
     TimerShowMessage = new QTimer(this);
     TimerShowMessage->setInterval(timings().firstTickMs);
-    connect(TimerShowMessage, &QTimer::timeout, this, [this] { guarded([this] { TimerShowMessageTimer(); }); });
+    connect(TimerShowMessage, &QTimer::timeout, this, [this] {
+        try {
+            TimerShowMessageTimer();
+        } catch (...) {
+            reportCheckFailure();
+        }
+    });
     TimerShowMessage->start();
 
     connect(ui->cbEstado, &CaptionedComboBox::userChanged, this, [this] { guarded([this] { cbEstadoChange(); }); });
@@ -171,6 +214,8 @@ void TFrmProtocoloNotificacoes::closeEvent(QCloseEvent *event)
 
 void TFrmProtocoloNotificacoes::showEvent(QShowEvent *event)
 {
+    if (!event->spontaneous())
+        WindowShell::keepOffTaskbar(this);
     QWidget::showEvent(event);
     if (!event->spontaneous())
         guarded([this] { FormShow(); });
@@ -271,15 +316,17 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
         return;
     }
 
+    // The server checks the choice before anything changes: a refused one leaves the remembered
+    // settings and the socket client as they were.
+    const QString login = ui->EdtLogin->text();
+    requestSummary(entity->CodigoEntidadeSAC(), login);
+
     // The next check connects anew, with the new settings.
     discardSocket();
-
     FUsuario->setEstado(uf->Sigla());
     FUsuario->setCity(city->id());
     FUsuario->setEntidade(entity->CodigoEntidadeSAC());
-    FUsuario->setLogin(ui->EdtLogin->text());
-
-    TGwController::getNotification(FUsuario->entidade(), FUsuario->Login()); // raises when refused
+    FUsuario->setLogin(login);
     FUsuario->Save();
     hide();
 
@@ -291,7 +338,7 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
 void TFrmProtocoloNotificacoes::btnFecharConfiguracaoClick()
 {
     try {
-        TGwController::getNotification(FUsuario->entidade(), FUsuario->Login());
+        requestSummary(FUsuario->entidade(), FUsuario->Login());
         TimerShowMessage->start();
     } catch (...) {
         TimerShowMessage->stop();
@@ -387,33 +434,37 @@ void TFrmProtocoloNotificacoes::ensureSocket(qint32 entidade, const QString &log
 
 void TFrmProtocoloNotificacoes::showSummary(qint32 entidade, const QString &login)
 {
-    const std::unique_ptr<JsonValue> summary = TGwController::getNotification(entidade, login);
-    if (!summary)
-        throw AppError(QStringLiteral("falha de comunicação."));
-
+    const std::unique_ptr<JsonValue> summary = requestSummary(entidade, login);
     const qint32 total = summary->tryInt32(u"total").value_or(0);
-    const QString version = summary->tryString(u"version").value_or(QString());
-    const QString urlUpdate = summary->tryString(u"urlUpdate").value_or(QString());
-    const QString name = summary->tryString(u"name").value_or(login);
+    const QString version = summaryText(*summary, u"version").value_or(QString());
+    const QString urlUpdate = summaryText(*summary, u"urlUpdate").value_or(QString());
+    const QString name = summaryText(*summary, u"name").value_or(login);
+
+    // The badge follows the count, back to the plain picture once the documents are read.
+    setTrayImage(trayImageFor(total));
     if (total <= 0)
         return;
-
-    if (total <= 9)
-        setTrayImage(total);
-    else if (total <= 9999999)
-        setTrayImage(10);
 
     // Owned by the main window until it closes itself.
     auto *popup = new TFrmNotificacao(this);
     popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + name + QLatin1Char(',')));
     popup->setURL(urlUpdate);
-    popup->lblVersion->setVisible(version != FVersion);
-    const QString count = QStringLiteral("Você possui ") + QString::number(total)
-                          + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.");
-    popup->LblMsg->setText(count + QStringLiteral("\r\nClique aqui para visualizar."));
-    // The title is what a screen reader announces when the popup appears.
-    popup->setWindowTitle(QStringLiteral("Notificação: ") + popup->LblCaption->text() + QLatin1Char(' ') + count);
+    popup->lblVersion->setVisible(announcesOtherVersion(version, FVersion));
+    popup->LblMsg->setText(
+        QStringLiteral("Você possui ") + QString::number(total)
+        + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
     showAboveTaskbar(popup, 120);
+}
+
+void TFrmProtocoloNotificacoes::reportCheckFailure() noexcept
+{
+    // An error box runs an event loop of its own, where the timer keeps ticking: while one box of the
+    // check is open, the failures of later ticks are not stacked on top of it.
+    if (FCheckErrorShown)
+        return;
+    FCheckErrorShown = true;
+    showCurrentException();
+    FCheckErrorShown = false;
 }
 
 void TFrmProtocoloNotificacoes::connectSocket()
@@ -473,12 +524,10 @@ void TFrmProtocoloNotificacoes::writeErrorLog(const QString &message)
 
 void TFrmProtocoloNotificacoes::Verificaratualizao1Click()
 {
-    const std::unique_ptr<JsonValue> summary = TGwController::getNotification(FUsuario->entidade(), FUsuario->Login());
-    if (!summary)
-        throw AppError(QStringLiteral("falha de comunicação."));
-    const QString version = summary->tryString(u"version").value_or(QString());
-    const QString urlUpdate = summary->tryString(u"urlUpdate").value_or(QString());
-    if (version != FVersion) {
+    const std::unique_ptr<JsonValue> summary = requestSummary(FUsuario->entidade(), FUsuario->Login());
+    const QString version = summaryText(*summary, u"version").value_or(QString());
+    const QString urlUpdate = summaryText(*summary, u"urlUpdate").value_or(QString());
+    if (announcesOtherVersion(version, FVersion)) {
         Dialogs::showMessage(QStringLiteral("Foi encontrata uma nova versão de sistema."));
         TlibFunctions::Callbrowser(0, urlUpdate, QStringLiteral("open"));
     } else {

@@ -89,6 +89,7 @@ private:
     void setTrayImage(int index);
     QString trayBadgeSuffix() const;
     void writeErrorLog(const QString &message);
+    void reportCheckFailure() noexcept; // from inside a catch block
     void connectSocket();
     void discardSocket();
 
@@ -105,6 +106,7 @@ private:
     bool FSocketCheckPending = false; // a socket message came after the last check began
     bool FSocketCheckQueued = false;  // its check is queued on the event loop
     int FChecksRunning = 0;           // checks on the stack (they nest in event loops)
+    bool FCheckErrorShown = false;    // an error box of the check is open
 };
 
 // The one main window, while it exists.

@@ -3,6 +3,7 @@
 #include "ui_Notificacao.h"
 
 #include "Resources.h"
+#include "WindowShell.h"
 #include "controllers/gw.h"
 #include "libFunctions.h"
 
@@ -72,6 +73,7 @@ void TFrmNotificacao::FormCreate()
     // Topmost comes with the window flags. Showing the popup must not take the focus away from
     // whatever the user is typing into.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_MacAlwaysShowToolWindow);
 
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::white);
@@ -107,6 +109,14 @@ void TFrmNotificacao::updatePicture()
 void TFrmNotificacao::showEvent(QShowEvent *event)
 {
     updatePicture();
+    if (!event->spontaneous())
+        WindowShell::keepOffTaskbar(this);
+    // The title stays short; what a screen reader reads out is the news itself.
+    setAccessibleName(LblCaption->text());
+    QString news = LblMsg->text().replace(QLatin1String("\r\n"), QLatin1String(" "));
+    if (lblVersion->isVisibleTo(this))
+        news += QLatin1Char(' ') + lblVersion->text();
+    setAccessibleDescription(news);
     QWidget::showEvent(event);
 }
 

@@ -159,12 +159,12 @@ std::unique_ptr<JsonValue> TGwController::getNotification(qint32 ACodEntidade, c
                          + QString::number(ACodEntidade) + QLatin1Char('}');
     RestResponse response = RestClient::post(url, body.toUtf8());
 
+    // Any other status is a refusal, whatever its body holds: the server's own text when it sent one.
     if (!isSuccess(response.statusCode)) {
-        if (!response.json)
-            throw AppError(CommunicationFailure);
-        if (const std::optional<QString> message = response.json->tryString(u"mensagem"))
-            throw AppError(*message);
-        // Any other JSON answer is taken like a success.
+        const JsonValue *message = response.json ? response.json->find(u"mensagem") : nullptr;
+        if (message && message->isString() && !trimControl(message->text()).isEmpty())
+            throw AppError(message->text());
+        throw AppError(CommunicationFailure);
     }
     if (!response.json)
         return nullptr;

@@ -1,3 +1,5 @@
+#include "FixtureHttpServer.h"
+#include "FixtureWsServer.h"
 #include "JsonText.h"
 #include "ProgramRun.h"
 #include "TaskbarPlacement.h"
@@ -11,6 +13,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <algorithm>
+
 // The whole road with the real program: the stand-in's inbox, the first check, the socket push,
 // the popup above the taskbar, the badge, clicks through to the browser, and failing services.
 class TestNotifications : public QObject
@@ -20,6 +24,8 @@ class TestNotifications : public QObject
     std::unique_ptr<X11Session> session;
     std::unique_ptr<StandinProcess> standin;
     std::unique_ptr<ProgramRun> program;
+    std::unique_ptr<FixtureHttpServer> documents;
+    std::unique_ptr<FixtureWsServer> messaging;
 
     static constexpr char DemoSettings[] = "[CONFIG]\nLOGIN=demo\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n";
     static const QString PopupTitle;
@@ -54,19 +60,33 @@ class TestNotifications : public QObject
 
     QList<X11Session::Window> popups() const { return session->visibleWindows(PopupTitle); }
 
-    // Waits for a popup whose title holds `text`.
-    std::optional<X11Session::Window> waitForPopup(const QString &text, int timeoutMs) const
+    // Waits for a popup other than the ones given.
+    std::optional<X11Session::Window> waitForPopup(int timeoutMs, const QList<X11Session::Window> &known = {}) const
     {
         QElapsedTimer clock;
         clock.start();
         do {
             for (const X11Session::Window &window : popups()) {
-                if (window.name.contains(text))
+                if (std::none_of(known.begin(), known.end(),
+                                 [&](const X11Session::Window &old) { return old.id == window.id; }))
                     return window;
             }
             QTest::qWait(100);
         } while (clock.elapsed() < timeoutMs);
         return std::nullopt;
+    }
+
+    QList<X11Session::Window> errorBoxes() const { return session->visibleWindows(QStringLiteral("^Brevora$")); }
+
+    // The test plays the document API and the messaging server on the addresses the program is built
+    // with, in place of the stand-in.
+    void playTheServices()
+    {
+        standin.reset();
+        documents = std::make_unique<FixtureHttpServer>(quint16(27102));
+        QVERIFY2(documents->port() == 27102, "port 27102 is taken");
+        messaging = std::make_unique<FixtureWsServer>();
+        QVERIFY2(messaging->listen(27103), "port 27103 is taken");
     }
 
     // Share of clearly green pixels in the lower right quarter of the tray icon: the badge.
@@ -104,6 +124,8 @@ private slots:
     void cleanup()
     {
         program.reset();
+        messaging.reset();
+        documents.reset();
         standin.reset();
     }
 
@@ -114,18 +136,24 @@ private slots:
         // demo starts with one unread document at entity 1001; two more make three.
         QVERIFY(addDocument(QStringLiteral("Ofício 1/2026")));
         QVERIFY(addDocument(QStringLiteral("Memorando 7/2026")));
+        RootWatch watch(*session);
+        QVERIFY(watch.isRunning());
         QElapsedTimer clock;
         clock.start();
         startDemo();
-        const auto popup = waitForPopup(QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada."), 8000);
+        const auto popup = waitForPopup(8000);
         QVERIFY2(popup, qPrintable(program->output()));
         const qint64 shownAfter = clock.elapsed();
         QVERIFY2(shownAfter >= 1500 && shownAfter <= 6000, qPrintable(QString::number(shownAfter)));
-        QVERIFY2(popup->name.contains(QStringLiteral("Olá Maria Demonstração,")), qPrintable(popup->name));
 
         const QRect taskbar = session->taskbar();
-        const QPoint expected = aboveTaskbarPosition(QSize(1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()), 396, 120);
-        QCOMPARE(popup->geometry, QRect(expected, QSize(396, 120)));
+        const QPoint expected =
+            aboveTaskbarPosition(QRect(0, 0, 1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()), 396, 120);
+        const QRect place(expected, QSize(396, 120));
+        QCOMPARE(popup->geometry, place);
+        // It appeared at that place and stayed there, and it has no taskbar button.
+        QCOMPARE(watch.placesSinceMapped(place), QList<QRect>{place});
+        QVERIFY(session->windowStates(popup->id).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
 
         QTest::qWait(300);
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_screen.png"))));
@@ -139,7 +167,7 @@ private slots:
         // A document pushed over the messaging server brings a new popup without waiting for the timer.
         clock.restart();
         QVERIFY(addDocument(QStringLiteral("Processo 42/2026")));
-        QVERIFY(waitForPopup(QStringLiteral("Você possui 4 documento(s)"), 4000));
+        QVERIFY(waitForPopup(4000));
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(program->browserCalls().isEmpty());
     }
@@ -147,7 +175,7 @@ private slots:
     void clickOnTheMessageOpensTheWebApplication()
     {
         startDemo();
-        const auto popup = waitForPopup(QStringLiteral("Você possui 1 documento(s)"), 8000);
+        const auto popup = waitForPopup(8000);
         QVERIFY(popup);
         session->click(popup->geometry.center());
         QTRY_COMPARE_WITH_TIMEOUT(program->browserCalls(), QStringList{WebApp}, 5000);
@@ -160,7 +188,7 @@ private slots:
                           JSON_TEXT({"version":"2.0.0.1","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe"})),
                  200);
         startDemo();
-        auto popup = waitForPopup(QStringLiteral("Você possui 1 documento(s)"), 8000);
+        auto popup = waitForPopup(8000);
         QVERIFY(popup);
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_update_line.png")), popup->geometry));
         // The update line runs along the bottom of the popup.
@@ -174,7 +202,7 @@ private slots:
                           JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.0.exe"})),
                  200);
         QVERIFY(addDocument(QStringLiteral("Ofício 9/2026")));
-        popup = waitForPopup(QStringLiteral("Você possui 2 documento(s)"), 5000);
+        popup = waitForPopup(5000);
         QVERIFY(popup);
         session->click(bottomLine);
         QTRY_COMPARE_WITH_TIMEOUT(program->browserCalls().size(), 2, 5000);
@@ -187,28 +215,66 @@ private slots:
         standin = std::make_unique<StandinProcess>(QStringList{QStringLiteral("--without-messaging")});
         QVERIFY2(standin->isRunning(), qPrintable(standin->errorString()));
         startDemo();
-        QVERIFY(waitForPopup(QStringLiteral("Você possui 1 documento(s)"), 8000));
+        QVERIFY(waitForPopup(8000));
         QTest::qWait(1000);
-        QVERIFY(session->visibleWindows(QStringLiteral("^Brevora$")).isEmpty()); // no error box
+        QVERIFY(errorBoxes().isEmpty());
         // A refused connection is one the socket client handles itself: nothing for the log file.
         QCOMPARE(program->log(), QByteArray());
         QVERIFY(program->isRunning());
     }
 
-    void documentApiDownGivesOneErrorBoxPerTick()
+    void documentApiDownGivesAnErrorBox()
     {
+        // Further ticks while the box is open add no box (the widget tests run several ticks).
         standin.reset();
         startDemo();
         QVERIFY2(session->waitForWindow(QStringLiteral("^Brevora$"), 8000), qPrintable(program->output()));
         QTest::qWait(3000);
-        QCOMPARE(session->visibleWindows(QStringLiteral("^Brevora$")).size(), 1);
+        QCOMPARE(errorBoxes().size(), 1);
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_error_box.png"))));
         QVERIFY(popups().isEmpty());
         QVERIFY(program->isRunning());
     }
+
+    void refusalWithASummaryGivesAnErrorBoxNotAPopup()
+    {
+        playTheServices();
+        documents->answer(QStringLiteral("/api/v1/notification"), 500,
+                          JSON_TEXT({"total":3,"name":"Maria Demonstração","version":"2.0.0.0"}));
+        startDemo();
+        // The test's own event loop runs meanwhile, for the messaging server it plays.
+        QTRY_VERIFY_WITH_TIMEOUT(!errorBoxes().isEmpty(), 10000);
+        QTest::qWait(1000);
+        QCOMPARE(documents->requestCount(), 1);
+        QCOMPARE(errorBoxes().size(), 1);
+        QVERIFY(popups().isEmpty());
+        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_refusal_box.png"))));
+        QVERIFY2(badgeGreen(testOutputPath(QStringLiteral("notification_refusal_tray.png"))) < 0.05,
+                 "a badge on the tray icon");
+    }
+
+    void badgeClearsWhenTheTotalDropsToZero()
+    {
+        playTheServices();
+        documents->answer(QStringLiteral("/api/v1/notification"), 200,
+                          JSON_TEXT({"total":2,"name":"Maria Demonstração","version":"2.0.0.0"}));
+        startDemo();
+        QTRY_VERIFY_WITH_TIMEOUT(messaging->connectionsAccepted() == 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(documents->requestCount(), 1, 5000);
+        QVERIFY(waitForPopup(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(badgeGreen(testOutputPath(QStringLiteral("notification_badge_2.png"))) > 0.15, 5000);
+
+        // The documents are read; the next message from the server runs the check, which finds none.
+        documents->answer(QStringLiteral("/api/v1/notification"), 200,
+                          JSON_TEXT({"total":0,"name":"Maria Demonstração","version":"2.0.0.0"}));
+        messaging->sendText(QStringLiteral(R"({"type":"tmPublic","message":"Documento lido"})"));
+        QTRY_COMPARE_WITH_TIMEOUT(documents->requestCount(), 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(badgeGreen(testOutputPath(QStringLiteral("notification_badge_0.png"))) < 0.05, 5000);
+        QVERIFY(errorBoxes().isEmpty());
+    }
 };
 
-const QString TestNotifications::PopupTitle = QStringLiteral("^Notificação: ");
+const QString TestNotifications::PopupTitle = QStringLiteral("^Notificação$");
 const QString TestNotifications::WebApp = QStringLiteral("http://127.0.0.1:27104");
 
 QTEST_GUILESS_MAIN(TestNotifications)

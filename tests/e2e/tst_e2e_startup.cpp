@@ -30,38 +30,53 @@ private slots:
         session.reset();
     }
 
-    void withoutSettingsTheConfigurationWindowOpensAboveTheTaskbar()
+private:
+    // Checks that the configuration window stands framed where the formula puts it for icewm's
+    // taskbar, that it appeared there at once, and that it has no taskbar button. `frame` receives
+    // the frame's extents.
+    void checkConfigurationWindowPlace(const X11Session::Window &placed, RootWatch &watch, QMargins &frame)
     {
-        ProgramRun program(*session);
-        QVERIFY(program.start());
-        const auto window = session->waitForWindow(ConfigTitle, 15000);
-        QVERIFY2(window, qPrintable(program.output()));
-        QTest::qWait(500); // let it settle at its place
-        const auto placed = session->waitForWindow(ConfigTitle, 1000);
-        QVERIFY(placed);
-        QCOMPARE(placed->geometry.size(), QSize(427, 540));
-
-        // The window's frame goes where the formula puts it for icewm's taskbar.
+        QCOMPARE(placed.geometry.size(), QSize(427, 540));
         const QRect taskbar = session->taskbar();
         QVERIFY(!taskbar.isEmpty());
-        const QString frame = session->run(QStringLiteral("xprop"),
-                                           {QStringLiteral("-id"), placed->id, QStringLiteral("_NET_FRAME_EXTENTS")});
-        const QStringList extents = frame.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        const QString text = session->run(QStringLiteral("xprop"),
+                                          {QStringLiteral("-id"), placed.id, QStringLiteral("_NET_FRAME_EXTENTS")});
+        const QStringList extents = text.section(QLatin1Char('='), 1).split(QLatin1Char(','));
         QCOMPARE(extents.size(), 4);
         const int left = extents.at(0).trimmed().toInt(), right = extents.at(1).trimmed().toInt();
         const int top = extents.at(2).trimmed().toInt(), bottom = extents.at(3).trimmed().toInt();
+        frame = QMargins(left, top, right, bottom);
         const QSize outer(427 + left + right, 540 + top + bottom);
-        const QPoint expected = aboveTaskbarPosition(QSize(1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()),
+        const QPoint expected = aboveTaskbarPosition(QRect(0, 0, 1920, 1080), taskbar, QRect(0, 0, 1920, taskbar.top()),
                                                      outer.width(), outer.height());
-        QCOMPARE(placed->geometry.topLeft() - QPoint(left, top), expected);
-        QVERIFY(placed->geometry.bottom() + bottom < taskbar.top());
+        QCOMPARE(placed.geometry.topLeft() - QPoint(left, top), expected);
+        QVERIFY(placed.geometry.bottom() + bottom < taskbar.top());
+        const QRect place(expected, outer);
+        QCOMPARE(watch.placesSinceMapped(place), QList<QRect>{place});
+        QVERIFY(session->windowStates(placed.id).contains(QStringLiteral("_NET_WM_STATE_SKIP_TASKBAR")));
+    }
+
+private slots:
+    void withoutSettingsTheConfigurationWindowOpensAboveTheTaskbar()
+    {
+        RootWatch watch(*session);
+        QVERIFY(watch.isRunning());
+        ProgramRun program(*session);
+        QVERIFY(program.start());
+        const auto placed = session->waitForWindow(ConfigTitle, 15000);
+        QVERIFY2(placed, qPrintable(program.output()));
+        QTest::qWait(500); // time for a move, were there one
+        QMargins frame;
+        checkConfigurationWindowPlace(*placed, watch, frame);
+        if (QTest::currentTestFailed())
+            return;
 
         QVERIFY(!session->trayIcons().isEmpty());
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("startup_configuration.png"))));
 
         // The title bar's close button (at the right end of icewm's title bar) ends the program, like
         // "Fechar".
-        session->click(QPoint(placed->geometry.right() + right - 9, placed->geometry.top() - top / 2));
+        session->click(QPoint(placed->geometry.right() + frame.right() - 9, placed->geometry.top() - frame.top() / 2));
         QVERIFY2(program.waitForExit(10000), "the program did not end when its window was closed");
         // A clean end; in a sanitizer build a leak report would make it fail.
         QVERIFY2(program.exitCode() == 0, qPrintable(program.output()));
@@ -86,6 +101,33 @@ private slots:
                                         .arg(program.exitCode())
                                         .arg(program.output())));
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("configuration_restored.png")), placed->geometry));
+        program.stop();
+    }
+
+    void configurationFromTheTrayMenuOpensAtItsPlace()
+    {
+        ProgramRun program(*session);
+        program.writeConfig("[CONFIG]\nLOGIN=joao.silva\nESTADO=MG\nCITY=3106200\nENTIDADE=3002\n");
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!session->trayIcons().isEmpty(), 15000);
+        QTest::qWait(2500); // past the first check
+        RootWatch watch(*session);
+        QVERIFY(watch.isRunning());
+        // The tray menu by its keys: the version line is a label, then "Verificar atualização",
+        // then "Configurações".
+        const QPoint icon = session->trayIcons().first().geometry.center();
+        session->run(QStringLiteral("xdotool"),
+                     {QStringLiteral("mousemove"), QString::number(icon.x()), QString::number(icon.y()),
+                      QStringLiteral("click"), QStringLiteral("3")});
+        QTest::qWait(500);
+        session->run(QStringLiteral("xdotool"),
+                     {QStringLiteral("key"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
+        const auto placed = session->waitForWindow(ConfigTitle, 10000);
+        QVERIFY2(placed, qPrintable(program.output()));
+        QTest::qWait(500);
+        QMargins frame;
+        checkConfigurationWindowPlace(*placed, watch, frame);
+        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("configuration_from_menu.png"))));
         program.stop();
     }
 

@@ -270,12 +270,17 @@ FixtureHttpServer::FixtureHttpServer()
     start();
 }
 
+FixtureHttpServer::FixtureHttpServer(quint16 port)
+{
+    start(port);
+}
+
 FixtureHttpServer::FixtureHttpServer(const TlsIdentity &identity) : m_tls(identity)
 {
     start();
 }
 
-void FixtureHttpServer::start()
+void FixtureHttpServer::start(quint16 port)
 {
     m_core = new Core(*this);
     m_core->moveToThread(&m_thread);
@@ -283,8 +288,8 @@ void FixtureHttpServer::start()
     m_thread.start();
     QMetaObject::invokeMethod(
         m_core,
-        [this] {
-            m_core->listen(QHostAddress::LocalHost, 0);
+        [this, port] {
+            m_core->listen(QHostAddress::LocalHost, port);
             m_port = m_core->serverPort();
         },
         Qt::BlockingQueuedConnection);

@@ -60,6 +60,7 @@ public:
     static TlsIdentity loopbackIdentity();
 
     FixtureHttpServer();                                     // http
+    explicit FixtureHttpServer(quint16 port);                // http on a given port (0 when taken)
     explicit FixtureHttpServer(const TlsIdentity &identity); // https
     ~FixtureHttpServer();
     FixtureHttpServer(const FixtureHttpServer &) = delete;
@@ -84,7 +85,7 @@ private:
     class Core;
     friend class Core;
 
-    void start();
+    void start(quint16 port = 0);
     Answer answerFor(const QByteArray &path) const;
     void record(const Request &request);
 

@@ -23,9 +23,9 @@ FixtureWsServer::~FixtureWsServer()
         client->socket->disconnect(this);
 }
 
-bool FixtureWsServer::listen()
+bool FixtureWsServer::listen(quint16 port)
 {
-    return m_tcp->listen(QHostAddress::LocalHost, 0);
+    return m_tcp->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 FixtureWsServer::port() const

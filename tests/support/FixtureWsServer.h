@@ -27,7 +27,7 @@ public:
     explicit FixtureWsServer(QObject *parent = nullptr);
     ~FixtureWsServer() override;
 
-    bool listen();
+    bool listen(quint16 port = 0); // an ephemeral port unless one is given
     quint16 port() const;
     QString url() const; // ws://127.0.0.1:<port>
 

@@ -246,3 +246,85 @@ void X11Session::click(const QPoint &point) const
     run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y()),
                                     QStringLiteral("click"), QStringLiteral("1")});
 }
+
+QStringList X11Session::windowStates(const QString &id) const
+{
+    const QString text = run(QStringLiteral("xprop"), {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_STATE")});
+    QStringList states;
+    for (const QString &atom : text.section(QLatin1Char('='), 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        states.append(atom.trimmed());
+    return states;
+}
+
+RootWatch::RootWatch(const X11Session &session) : m_xev(std::make_unique<QProcess>())
+{
+    m_xev->setProcessEnvironment(session.environment());
+    m_xev->setStandardErrorFile(QProcess::nullDevice());
+    // Line-buffered, so that every event arrives as it happens.
+    m_xev->start(QStringLiteral("stdbuf"), {QStringLiteral("-oL"), QStringLiteral("xev"), QStringLiteral("-root"),
+                                            QStringLiteral("-event"), QStringLiteral("substructure")});
+    m_xev->waitForStarted(5000);
+    // xev prints nothing until it has selected the events; a short wait covers its start.
+    QThread::msleep(300);
+}
+
+RootWatch::~RootWatch()
+{
+    endProcess(*m_xev);
+}
+
+bool RootWatch::isRunning() const
+{
+    return m_xev->state() == QProcess::Running;
+}
+
+void RootWatch::read()
+{
+    // Whatever xev has printed until it has been quiet for a moment.
+    while (m_xev->waitForReadyRead(100))
+        m_pending += m_xev->readAllStandardOutput();
+    m_pending += m_xev->readAllStandardOutput();
+    if (m_pending.endsWith('\n'))
+        m_pending += '\n';
+    static const QRegularExpression window(QStringLiteral("\\bwindow (0x[0-9a-f]+)"));
+    static const QRegularExpression place(
+        QStringLiteral("window (0x[0-9a-f]+), \\((-?\\d+),(-?\\d+)\\), width (\\d+), height (\\d+)"));
+    // xev puts an empty line between events.
+    for (int end; (end = int(m_pending.indexOf("\n\n"))) >= 0;) {
+        const QString block = QString::fromLatin1(m_pending.left(end)).trimmed();
+        m_pending.remove(0, end + 2);
+
+        // The second "window" of a block is the window the event is about (the first is the root).
+        QRegularExpressionMatchIterator ids = window.globalMatch(block);
+        if (ids.hasNext())
+            ids.next();
+        const QString id = ids.hasNext() ? ids.next().captured(1) : QString();
+        if (id.isEmpty())
+            continue;
+        Top &top = m_tops[id];
+        if (block.startsWith(QLatin1String("ConfigureNotify")) || block.startsWith(QLatin1String("CreateNotify"))) {
+            const auto m = place.match(block);
+            if (!m.hasMatch())
+                continue;
+            top.geometry =
+                QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
+            if (top.mapped && top.places.value(top.places.size() - 1) != top.geometry)
+                top.places.append(top.geometry);
+        } else if (block.startsWith(QLatin1String("MapNotify"))) {
+            top.mapped = true;
+            top.places = {top.geometry};
+        } else if (block.startsWith(QLatin1String("UnmapNotify"))) {
+            top.mapped = false;
+        }
+    }
+}
+
+QList<QRect> RootWatch::placesSinceMapped(const QRect &outer)
+{
+    read();
+    for (auto it = m_tops.cbegin(); it != m_tops.cend(); ++it) {
+        if (it->mapped && it->geometry == outer)
+            return it->places;
+    }
+    return {};
+}

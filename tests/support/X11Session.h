@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -47,6 +48,9 @@ public:
     // Clicks with the left button at a point of the screen.
     void click(const QPoint &point) const;
 
+    // The _NET_WM_STATE atoms of a window ("_NET_WM_STATE_SKIP_TASKBAR", ...).
+    QStringList windowStates(const QString &id) const;
+
 private:
     bool startWindowManager();
 
@@ -54,6 +58,33 @@ private:
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_wm;
     bool m_ready = false;
+};
+
+// Watches the top-level windows of a session's screen (the window manager's frames among them) as
+// they are mapped and moved, through xev.
+class RootWatch
+{
+public:
+    explicit RootWatch(const X11Session &session);
+    ~RootWatch();
+    bool isRunning() const;
+
+    // Every place the top-level window that now stands at `outer` (its frame, in screen coordinates)
+    // took while it was on screen, from its latest mapping on: one entry when it never moved.
+    QList<QRect> placesSinceMapped(const QRect &outer);
+
+private:
+    struct Top
+    {
+        QRect geometry;
+        bool mapped = false;
+        QList<QRect> places; // since the latest mapping
+    };
+    void read();
+
+    std::unique_ptr<QProcess> m_xev;
+    QByteArray m_pending;
+    QHash<QString, Top> m_tops;
 };
 
 // Asks a child process to end, and kills it when it does not within a few seconds.

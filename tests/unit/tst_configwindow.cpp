@@ -1,6 +1,8 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "CaptionedComboBox.h"
+#include "ErrorHandler.h"
+#include "FixtureHttpServer.h"
 #include "Main.h"
 #include "ProgramFixture.h"
 
@@ -94,6 +96,9 @@ private slots:
         start();
         QVERIFY(window->isVisible());
         QCOMPARE(window->windowTitle(), QStringLiteral("Notificações de protocolo."));
+        // A tool window: the tray program keeps off the taskbar.
+        QCOMPARE(window->windowFlags() & Qt::WindowType_Mask, Qt::Tool);
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
         QCOMPARE(combo("cbEstado")->count(), 27);
         QCOMPARE(combo("cbEstado")->itemText(0), QStringLiteral("Acre  (AC)"));
         QCOMPARE(combo("cbEstado")->currentIndex(), -1);
@@ -207,17 +212,68 @@ private slots:
         fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
         const QByteArray before = fx->readConfig();
         start();
+        guarded([this] { window->TimerShowMessageTimer(); }); // a first check brings the socket client
+        TLmSocket *socket = window->socket();
+        QVERIFY(socket);
+        fx->boxes.clear();
         window->TrayClick();
         pick(combo("cbEstado"), QStringLiteral("Paraná"));
         pick(combo("cbMunicipio"), QStringLiteral("Curitiba"));
-        button("btnEntrar")->click(); // demo has no inbox at Curitiba
+        login()->setText(QStringLiteral("demi")); // mistyped, and demo has no inbox at Curitiba anyway
+        button("btnEntrar")->click();
         QCOMPARE(fx->boxes.size(), 1);
         QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
         QCOMPARE(fx->boxes.first().title, Dialogs::applicationTitle());
-        QVERIFY2(fx->boxes.first().text.contains(QLatin1String("demo")), qPrintable(fx->boxes.first().text));
+        QVERIFY2(fx->boxes.first().text.contains(QLatin1String("demi")), qPrintable(fx->boxes.first().text));
         QCOMPARE(fx->readConfig(), before);
         QVERIFY(window->isVisible());
         QVERIFY(!window->TimerShowMessage->isActive());
+
+        // The refusal changed nothing: the remembered settings and the socket client are as they were,
+        // so FECHAR confirms them and the notifications go on.
+        QCOMPARE(window->usuario()->Login(), QStringLiteral("demo"));
+        QCOMPARE(window->usuario()->entidade(), 1001);
+        QCOMPARE(window->usuario()->City(), 3550308);
+        QCOMPARE(window->usuario()->Estado(), QStringLiteral("SP"));
+        QCOMPARE(window->socket(), socket);
+        button("btnFecharConfiguracao")->click();
+        QCOMPARE(fx->boxes.size(), 1);
+        QVERIFY(!window->isVisible());
+        QVERIFY(window->TimerShowMessage->isActive());
+    }
+
+    void entrarNeedsASummary_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("server message") << 400 << QByteArray(R"({"mensagem":"Usuário não encontrado"})")
+                                        << QStringLiteral("Usuário não encontrado.");
+        QTest::newRow("500 with a summary")
+            << 500 << QByteArray(R"({"total":0,"name":"Maria"})") << QStringLiteral("falha de comunicação.");
+        // A captive portal answers every address with its own page.
+        QTest::newRow("200 web page") << 200 << QByteArray("<html><body>Entre na rede</body></html>")
+                                      << QStringLiteral("falha de comunicação.");
+    }
+    void entrarNeedsASummary()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        start();
+        pickDemoChoice();
+        login()->setText(QStringLiteral("demo"));
+        FixtureHttpServer documents;
+        documents.answer(QStringLiteral("/api/v1/notification"), status, body);
+        endpoints().DocumentsUrl = documents.url();
+        button("btnEntrar")->click();
+        QCOMPARE(documents.requestCount(), 1);
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
+        QTEST(fx->boxes.first().text, "box");
+        QVERIFY(!QFile::exists(fx->configPath()));
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->usuario()->entidade(), 0);
+        QCOMPARE(window->usuario()->Login(), QString());
     }
 
     void entrarWithAnUnwritableFolder()
@@ -274,6 +330,32 @@ private slots:
         QVERIFY(!window->isVisible());
         QCOMPARE(window->TimerShowMessage->isActive(), timerRuns);
         QCOMPARE(fx->readConfig(), before);
+    }
+
+    void fecharNeedsASummary_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("timerRuns");
+        QTest::newRow("summary") << 200 << QByteArray(R"({"total":0})") << true;
+        QTest::newRow("500 with a summary") << 500 << QByteArray(R"({"total":2})") << false;
+        QTest::newRow("200 web page") << 200 << QByteArray("<html></html>") << false;
+    }
+    void fecharNeedsASummary()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
+        start();
+        window->TrayClick();
+        FixtureHttpServer documents;
+        documents.answer(QStringLiteral("/api/v1/notification"), status, body);
+        endpoints().DocumentsUrl = documents.url();
+        button("btnFecharConfiguracao")->click();
+        QCOMPARE(documents.requestCount(), 1);
+        QVERIFY(fx->boxes.isEmpty());
+        QVERIFY(!window->isVisible());
+        QTEST(window->TimerShowMessage->isActive(), "timerRuns");
     }
 
     void gatewayDownStillShowsTheWindow()

@@ -544,8 +544,14 @@ private slots:
         QTest::newRow("500 empty") << 500 << QByteArray() << CommunicationFailure;
         QTest::newRow("500 html") << 500 << QByteArray("<html><body>Erro</body></html>") << CommunicationFailure;
         QTest::newRow("302 empty") << 302 << QByteArray() << CommunicationFailure;
-        QTest::newRow("404 object without mensagem") << 404 << QByteArray(R"({"total":1})") << "object";
-        QTest::newRow("404 array without mensagem") << 404 << QByteArray("[1]") << "conversion";
+        // A refusal stays a refusal whatever else its body holds.
+        QTest::newRow("500 summary") << 500 << QByteArray(R"({"total":3,"name":"Ana"})") << CommunicationFailure;
+        QTest::newRow("404 object without mensagem") << 404 << QByteArray(R"({"total":1})") << CommunicationFailure;
+        QTest::newRow("404 array without mensagem") << 404 << QByteArray("[1]") << CommunicationFailure;
+        QTest::newRow("400 mensagem not text") << 400 << QByteArray(R"({"mensagem":12})") << CommunicationFailure;
+        QTest::newRow("400 mensagem blank") << 400 << QByteArray(R"({"mensagem":" "})") << CommunicationFailure;
+        QTest::newRow("400 mensagem nested")
+            << 400 << QByteArray(R"({"erro":{"mensagem":"x"}})") << CommunicationFailure;
         QTest::newRow("200 not json") << 200 << QByteArray("ok") << "null";
         QTest::newRow("200 empty") << 200 << QByteArray() << "null";
         QTest::newRow("200 array") << 200 << QByteArray(R"([{"total":1}])") << "conversion";

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSystemTrayIcon>
 #include <QTcpServer>
@@ -118,7 +119,8 @@ private slots:
         QTest::newRow("9") << QByteArray(JSON_TEXT({"total":9})) << 9 << true;
         QTest::newRow("12") << QByteArray(JSON_TEXT({"total":12})) << 10 << true;
         QTest::newRow("9999999") << QByteArray(JSON_TEXT({"total":9999999})) << 10 << true;
-        QTest::newRow("10000000 leaves the icon") << QByteArray(JSON_TEXT({"total":10000000})) << 0 << true;
+        QTest::newRow("10000000") << QByteArray(JSON_TEXT({"total":10000000})) << 10 << true;
+        QTest::newRow("largest count") << QByteArray(JSON_TEXT({"total":2147483647})) << 10 << true;
     }
     void trayRule()
     {
@@ -134,23 +136,33 @@ private slots:
         QVERIFY(fx->boxes.isEmpty());
     }
 
-    void badgeStaysUntilAnotherCount()
+    void badgeFollowsTheCount_data()
     {
+        QTest::addColumn<QByteArray>("later");
+        QTest::addColumn<int>("image");
+        QTest::newRow("read: total 0") << QByteArray(JSON_TEXT({"total":0})) << 0;
+        QTest::newRow("no total") << QByteArray(JSON_TEXT({"name":"Maria"})) << 0;
+        QTest::newRow("fewer") << QByteArray(JSON_TEXT({"total":2})) << 2;
+        QTest::newRow("very many") << QByteArray(JSON_TEXT({"total":10000000})) << 10;
+    }
+    void badgeFollowsTheCount()
+    {
+        QFETCH(QByteArray, later);
+        QFETCH(int, image);
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":3}));
         start();
         tick();
         QCOMPARE(window->trayImageIndex(), 3);
-        QVERIFY(window->Tray->toolTip().startsWith(QStringLiteral("Notificações do Tramitex\n")));
-        answerSummary(JSON_TEXT({"total":0}));
+        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(3));
+
+        answerSummary(later);
         tick();
-        QCOMPARE(window->trayImageIndex(), 3);
-        answerSummary(JSON_TEXT({"total":10000000}));
-        tick();
-        QCOMPARE(window->trayImageIndex(), 3);
-        answerSummary(JSON_TEXT({"total":2}));
-        tick();
-        QCOMPARE(window->trayImageIndex(), 2);
+        QTEST(window->trayImageIndex(), "image");
+        // The count line of the tooltip goes with the badge.
+        const QString tooltip = image ? QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(image)
+                                      : QStringLiteral("Notificações do Tramitex");
+        QCOMPARE(window->Tray->toolTip(), tooltip);
     }
 
     void popupTexts_data()
@@ -165,12 +177,23 @@ private slots:
                                  << QString();
         QTest::newRow("empty name") << QByteArray(JSON_TEXT({"total":3,"name":"","version":"2.0.0.0"})) << QStringLiteral("Olá ,")
                                     << false << QString();
-        QTest::newRow("name not text") << QByteArray(JSON_TEXT({"total":3,"name":{},"version":"2.0.0.0"}))
+        QTest::newRow("name an object") << QByteArray(JSON_TEXT({"total":3,"name":{},"version":"2.0.0.0"}))
+                                        << QStringLiteral("Olá demo,") << false << QString();
+        QTest::newRow("name a number") << QByteArray(JSON_TEXT({"total":3,"name":123,"version":"2.0.0.0"}))
                                        << QStringLiteral("Olá demo,") << false << QString();
+        QTest::newRow("name true") << QByteArray(JSON_TEXT({"total":3,"name":true,"version":"2.0.0.0"}))
+                                   << QStringLiteral("Olá demo,") << false << QString();
+        QTest::newRow("address a number") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"3","urlUpdate":7}))
+                                          << QStringLiteral("Olá Ana,") << true << QString();
         QTest::newRow("other version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"2.0.0.1"}))
                                        << QStringLiteral("Olá Ana,") << true << QString();
-        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana"})) << QStringLiteral("Olá Ana,") << true
+        // Without a version of its own the summary announces none.
+        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana"})) << QStringLiteral("Olá Ana,") << false
                                     << QString();
+        QTest::newRow("empty version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":""}))
+                                       << QStringLiteral("Olá Ana,") << false << QString();
+        QTest::newRow("version a number") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":3}))
+                                          << QStringLiteral("Olá Ana,") << false << QString();
         QTest::newRow("version in other case") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"2.0.0.0 "}))
                                                << QStringLiteral("Olá Ana,") << true << QString();
     }
@@ -189,6 +212,8 @@ private slots:
                  QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
         QTEST(popup->lblVersion->isVisibleTo(popup), "updateLine");
         QTEST(popup->URL(), "url");
+        QCOMPARE(popup->windowTitle(), QStringLiteral("Notificação"));
+        QVERIFY(popup->accessibleDescription().startsWith(QStringLiteral("Você possui 3 documento(s)")));
         QVERIFY(popup->isVisible());
         QCOMPARE(popup->height(), 120);
     }
@@ -214,6 +239,10 @@ private slots:
         QTest::newRow("server message") << 400 << QByteArray(JSON_TEXT({"mensagem":"Usuário bloqueado"}))
                                         << QStringLiteral("Usuário bloqueado.");
         QTest::newRow("error page") << 500 << QByteArray("erro") << QStringLiteral("falha de comunicação.");
+        // A refusal is no summary, whatever its body holds.
+        QTest::newRow("500 with a summary") << 500 << QByteArray(JSON_TEXT({"total":3}))
+                                            << QStringLiteral("falha de comunicação.");
+        QTest::newRow("404 with JSON") << 404 << QByteArray(JSON_TEXT({"erro":"rota"})) << QStringLiteral("falha de comunicação.");
     }
     void summaryFailures()
     {
@@ -231,14 +260,58 @@ private slots:
         QVERIFY(window->TimerShowMessage->isActive());
     }
 
-    void documentApiDownGivesOneBoxPerTick()
+    void documentApiDownGivesOneBoxAtATime()
     {
-        endpoints().DocumentsUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort());
+        // Real boxes and the real timer: a box left open runs its own event loop, where the timer keeps
+        // ticking and every tick asks the document API again.
+        Dialogs::setHandlerForTests({});
+        TFrmProtocoloNotificacoes::timings().firstTickMs = 10;
+        TFrmProtocoloNotificacoes::timings().periodMs = 60;
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total":3}), 500);
+
+        int mostBoxesAtOnce = 0;
+        int boxesSeen = 0;
+        int openBefore = 0;
+        int requestsWhileFirstOpen = 0;
+        QTimer watcher;
+        connect(&watcher, &QTimer::timeout, this, [&] {
+            QList<QMessageBox *> open;
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (auto *box = qobject_cast<QMessageBox *>(widget); box && box->isVisible())
+                    open.append(box);
+            }
+            mostBoxesAtOnce = qMax(mostBoxesAtOnce, int(open.size()));
+            boxesSeen += qMax(0, int(open.size()) - openBefore);
+            openBefore = int(open.size());
+            for (QMessageBox *box : open) {
+                QCOMPARE(box->text(), QStringLiteral("falha de comunicação."));
+                QCOMPARE(box->windowTitle(), Dialogs::applicationTitle());
+            }
+            if (open.size() > 1) {
+                for (QMessageBox *box : open) // stacked boxes: close them all, the count above tells
+                    box->accept();
+                openBefore = 0;
+            } else if (open.size() == 1 && boxesSeen == 1) {
+                // The user leaves the first box open for three more ticks, then closes it.
+                requestsWhileFirstOpen = documents->requestCount() - 1;
+                if (requestsWhileFirstOpen >= 3) {
+                    open.first()->accept();
+                    openBefore = 0;
+                }
+            } else if (open.size() == 1) {
+                open.first()->accept(); // a tick after the close shows the failure again
+                watcher.stop();
+            }
+        });
+        watcher.start(5);
         start();
-        tick();
-        tick();
-        QCOMPARE(fx->boxes.size(), 2);
-        QVERIFY(!fx->boxes.first().text.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.isActive(), 10000);
+        QVERIFY(requestsWhileFirstOpen >= 3);
+        QCOMPARE(mostBoxesAtOnce, 1);
+        QCOMPARE(boxesSeen, 2);
+        QVERIFY(popups().isEmpty());
+        QVERIFY(window->TimerShowMessage->isActive());
     }
 
     void failedMessagingConnectGoesToTheLog()
@@ -378,7 +451,12 @@ private slots:
                                              << fresh << QStringList{QStringLiteral("http://127.0.0.1/a")};
         QTest::newRow("same") << QByteArray(JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1/a"})) << upToDate
                               << QStringList();
-        QTest::newRow("no version, no address") << QByteArray(JSON_TEXT({"total":1})) << fresh << QStringList();
+        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":1,"urlUpdate":"http://127.0.0.1/a"})) << upToDate
+                                    << QStringList();
+        QTest::newRow("empty version") << QByteArray(JSON_TEXT({"version":"","urlUpdate":"http://127.0.0.1/a"})) << upToDate
+                                       << QStringList();
+        QTest::newRow("version a number") << QByteArray(JSON_TEXT({"version":2,"urlUpdate":"http://127.0.0.1/a"}))
+                                          << upToDate << QStringList();
         QTest::newRow("local file refused") << QByteArray(JSON_TEXT({"version":"3","urlUpdate":"file:///bin/sh"})) << fresh
                                             << QStringList();
     }
@@ -399,15 +477,29 @@ private slots:
         QTEST(opened, "browser");
     }
 
+    void updateCheckFailures_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("not JSON") << 200 << QByteArray("não é JSON") << QStringLiteral("falha de comunicação.");
+        QTest::newRow("500 naming a version")
+            << 500 << QByteArray(JSON_TEXT({"version":"9.9.9.9","urlUpdate":"http://127.0.0.1/x"}))
+            << QStringLiteral("falha de comunicação.");
+        QTest::newRow("server message") << 503 << QByteArray(JSON_TEXT({"mensagem":"Em manutenção"}))
+                                        << QStringLiteral("Em manutenção.");
+    }
     void updateCheckFailures()
     {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
         useScriptedDocuments();
-        answerSummary("não é JSON");
+        answerSummary(body, status);
         start();
         window->Verificaratualizao1->trigger();
         QCOMPARE(fx->boxes.size(), 1);
         QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Error);
-        QCOMPARE(fx->boxes.first().text, QStringLiteral("falha de comunicação."));
+        QTEST(fx->boxes.first().text, "box");
         QVERIFY(opened.isEmpty());
     }
 };

@@ -6,6 +6,7 @@
 #include "controllers/gw.h"
 #include "libFunctions.h"
 
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
@@ -102,7 +103,7 @@ private slots:
         QVERIFY(flags.testFlag(Qt::WindowDoesNotAcceptFocus));
         QVERIFY(popup->testAttribute(Qt::WA_ShowWithoutActivating));
         QCOMPARE(popup->size(), QSize(396, 93));
-        QVERIFY(!popup->windowTitle().isEmpty());
+        QCOMPARE(popup->windowTitle(), QStringLiteral("Notificação"));
         QVERIFY(!popup->Image1->accessibleName().isEmpty());
         QVERIFY(!popup->Image1->pixmap().isNull());
         QCOMPARE(popup->Image1->geometry(), QRect(7, 16, 53, 61));
@@ -309,6 +310,30 @@ private slots:
         QTRY_VERIFY(second.isNull());
         QCOMPARE(m_calls.size(), size_t(1));
         QCOMPARE(m_calls[0].url, WebApp);
+    }
+
+    void newsReachesScreenReaders_data()
+    {
+        QTest::addColumn<bool>("versionLine");
+        QTest::addColumn<QString>("description");
+        const QString news = QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada. "
+                                            "Clique aqui para visualizar.");
+        QTest::newRow("without update line") << false << news;
+        QTest::newRow("with update line")
+            << true << news + QStringLiteral(" Nova versão disponível, clique aqui para fazer o download.");
+    }
+    void newsReachesScreenReaders()
+    {
+        QFETCH(bool, versionLine);
+        QPointer<TFrmNotificacao> popup = showPopup(Download, versionLine);
+
+        // The title a window list shows stays short; the news goes to the name and description that
+        // a screen reader reads.
+        QCOMPARE(popup->windowTitle(), QStringLiteral("Notificação"));
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(popup);
+        QVERIFY(window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Olá Maria,"));
+        QTEST(window->text(QAccessible::Description), "description");
     }
 
     void goesWithItsOwner()
