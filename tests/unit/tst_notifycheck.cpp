@@ -421,7 +421,8 @@ private slots:
         QVERIFY(fx->boxes.isEmpty());
     }
 
-    // Server text goes into the popup's labels and title cut to a length a window can take.
+    // Server text goes into the popup's labels and what screen readers announce, cut to a length a
+    // window can take.
     void hugeNameIsCut()
     {
         useScriptedDocuments();
@@ -435,7 +436,7 @@ private slots:
                  QStringLiteral("Olá ") + QString(DisplayText::LineLength - 5, u'n') + QChar(0x2026));
         QVERIFY2(popup->windowTitle().size() < 2 * DisplayText::LineLength,
                  qPrintable(QString::number(popup->windowTitle().size())));
-        QVERIFY(popup->windowTitle().startsWith(QStringLiteral("Notificação: Olá nnn")));
+        QCOMPARE(popup->accessibleName(), popup->LblCaption->text());
     }
 
     void updateCheck_data()
