@@ -3,6 +3,7 @@
 #include "StandinTls.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QString>
@@ -32,6 +33,8 @@ QSslCertificate authority();
 bool trustedHandshakeCompletes(int timeoutMs = 10000);
 
 } // namespace TlsFixtures
+
+Q_DECLARE_METATYPE(TlsFixtures::Served)
 
 // Makes a certificate authority trusted by this process for as long as it lives, the way an
 // authority known to the system is: through the default TLS configuration, which the program's

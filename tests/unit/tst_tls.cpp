@@ -24,7 +24,6 @@
 #include <memory>
 
 using Served = TlsFixtures::Served;
-Q_DECLARE_METATYPE(TlsFixtures::Served)
 
 class TestTls : public QObject
 {
@@ -70,13 +69,19 @@ class TestTls : public QObject
         QVERIFY(fx->standin->loginEnvelopes().isEmpty());
     }
 
+    // Qt's words for a certificate from an authority it cannot find differ between its TLS backends.
+    static QString unknownIssuer()
+    {
+        if (QSslSocket::activeBackend() == QLatin1String("schannel"))
+            return QStringLiteral("The issuer certificate could not be found");
+        return QStringLiteral("The issuer certificate of a locally looked up certificate could not be found");
+    }
+
     static void refusedCases()
     {
         QTest::addColumn<Served>("served");
         QTest::addColumn<QString>("reason"); // Qt's words for the failed check
-        QTest::newRow("unknown authority")
-            << Served::Untrusted
-            << QStringLiteral("The issuer certificate of a locally looked up certificate could not be found");
+        QTest::newRow("unknown authority") << Served::Untrusted << unknownIssuer();
         QTest::newRow("expired") << Served::Expired << QStringLiteral("The certificate has expired");
         QTest::newRow("another host name")
             << Served::OtherHost
@@ -278,8 +283,7 @@ private slots:
         // Not trusted, it is refused like any unknown authority; trusted, the program works over TLS.
         QVERIFY(serve(*second));
         QCOMPARE(errorOf([] { TGwController::getNotification(1001, QStringLiteral("demo")); }),
-                 QStringLiteral("SSL handshake failed: The issuer certificate of a locally looked up certificate "
-                                "could not be found"));
+                 QStringLiteral("SSL handshake failed: ") + unknownIssuer());
         const TrustedAuthority standinTrusted({authority});
         QCOMPARE(errorOf([] { TGwController::getNotification(1001, QStringLiteral("demo")); }),
                  QStringLiteral("<no error>"));
