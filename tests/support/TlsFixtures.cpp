@@ -3,6 +3,7 @@
 #include "FixtureHttpServer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSslSocket>
 
 namespace TlsFixtures {
@@ -51,7 +52,7 @@ QSslCertificate authority()
     return QSslCertificate::fromPath(authorityPath(), QSsl::Pem).value(0);
 }
 
-bool trustedHandshakeCompletes(int timeoutMs)
+Handshake trustedHandshake(int timeoutMs)
 {
     const StandinTls tls = identity(Served::Trusted);
     FixtureHttpServer server(FixtureHttpServer::TlsIdentity{tls.chain.value(0), tls.key});
@@ -59,8 +60,16 @@ bool trustedHandshakeCompletes(int timeoutMs)
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.addCaCertificate(authority());
     socket.setSslConfiguration(configuration);
+    bool refused = false;
+    QObject::connect(&socket, &QSslSocket::sslErrors, [&refused] { refused = true; });
+    QElapsedTimer clock;
+    clock.start();
     socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), server.port());
-    return socket.waitForEncrypted(timeoutMs);
+    if (socket.waitForEncrypted(timeoutMs))
+        return Handshake::Completed;
+    if (refused || !socket.peerCertificate().isNull())
+        return Handshake::Refused;
+    return clock.elapsed() >= timeoutMs ? Handshake::TimedOut : Handshake::ServerFailed;
 }
 
 } // namespace TlsFixtures

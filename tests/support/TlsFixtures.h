@@ -28,9 +28,16 @@ StandinTls identity(Served served);
 QString authorityPath();
 QSslCertificate authority();
 
-// Whether a TLS handshake with a certificate from the test authority, trusted, completes within the
-// time. It does wherever TLS works; Wine's Schannel has been seen to stall there.
-bool trustedHandshakeCompletes(int timeoutMs = 10000);
+// How a TLS handshake goes between an in-process server with the trusted certificate and a client
+// that trusts the test authority through its TLS configuration. It completes wherever TLS works; under
+// Wine's Schannel the server side fails, and the client trusts only the system's authorities.
+enum class Handshake {
+    Completed,
+    Refused,      // the server's certificate arrived and the client refused it
+    ServerFailed, // no certificate ever arrived: the server side could not speak TLS
+    TimedOut,
+};
+Handshake trustedHandshake(int timeoutMs = 10000);
 
 } // namespace TlsFixtures
 
