@@ -119,10 +119,11 @@ private slots:
         QVERIFY(TGwController::GetURLGW().startsWith(QLatin1String("https://127.0.0.1:")));
 
         const auto states = TGwController::getUFs();
-        QCOMPARE(states->ufs().size(), size_t(27));
-        const auto sp = std::find_if(states->ufs().begin(), states->ufs().end(),
-                                     [](const TUFModel *uf) { return uf->Sigla() == QLatin1String("SP"); });
-        QVERIFY(sp != states->ufs().end());
+        const std::vector<TUFModel *> ufs = states->ufs();
+        QCOMPARE(ufs.size(), size_t(27));
+        const auto sp =
+            std::find_if(ufs.begin(), ufs.end(), [](const TUFModel *uf) { return uf->Sigla() == QLatin1String("SP"); });
+        QVERIFY(sp != ufs.end());
         const auto cities = TGwController::getCitys(**sp);
         TCityModel *saoPaulo = nullptr;
         for (TCityModel *city : cities->Citys())
