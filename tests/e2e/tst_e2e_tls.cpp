@@ -4,8 +4,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -62,6 +66,23 @@ class TestTlsEndToEnd : public QObject
         return false;
     }
 
+    // The test's own client, trusting the authority for this one request.
+    static int postJson(const QString &url, const QByteArray &body, const QString &authority)
+    {
+        QNetworkAccessManager manager;
+        QNetworkRequest request{QUrl(url)};
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromPath(authority));
+        request.setSslConfiguration(tls);
+        request.setTransferTimeout(10000);
+        const std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
     // Lines of the stand-in's log that tell of a client: requests, connections, logins.
     QStringList clientLines() const
     {
@@ -111,11 +132,9 @@ private slots:
         QVERIFY(standin->log().contains(QStringLiteral("[documents prod] POST /api/v1/notification -> 200")));
 
         QTRY_VERIFY_WITH_TIMEOUT(session->visibleWindows(PopupTitle).isEmpty(), 9000); // it closes by itself
-        QCOMPARE(StandinProcess::command({QStringLiteral("add-document"), QStringLiteral("--ca"), standinAuthority(),
-                                          QStringLiteral("--login"), QStringLiteral("demo"),
-                                          QStringLiteral("--entidade"), QStringLiteral("1001"),
-                                          QStringLiteral("--titulo"), QStringLiteral("Ofício 5/2026")}),
-                 0);
+        QCOMPARE(postJson(QStringLiteral("https://127.0.0.1:27102/admin/documents"),
+                          R"({"login": "demo", "entidade": 1001, "titulo": "Ofício 5/2026"})", standinAuthority()),
+                 200);
         QVERIFY2(popupSays(QStringLiteral("Você possui 2 documento(s)"), 4000), qPrintable(standin->log()));
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("tls_popup.png"))));
         QCOMPARE(program->log(), QByteArray());
