@@ -8,6 +8,8 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTextStream>
 #include <QUrl>
 
@@ -30,7 +32,11 @@ int AddDocumentCommand::run(const QStringList &arguments)
     const QCommandLineOption port(QStringLiteral("port"),
                                   QStringLiteral("Document API port of the stand-in (default 27102)."),
                                   QStringLiteral("port"), QStringLiteral("27102"));
-    parser.addOptions({login, entity, title, port});
+    const QCommandLineOption authority(QStringLiteral("ca"),
+                                       QStringLiteral("For a stand-in started with --tls: speak https and trust the "
+                                                      "certificate authority in FILE."),
+                                       QStringLiteral("FILE"));
+    parser.addOptions({login, entity, title, port, authority});
     if (!parser.parse(arguments)) {
         err << parser.errorText() << Qt::endl;
         return 2;
@@ -45,18 +51,32 @@ int AddDocumentCommand::run(const QStringList &arguments)
     bool portOk = false;
     const int portNumber = parser.value(port).toInt(&portOk);
     if (!parser.isSet(login) || !parser.isSet(title) || !entityOk || !portOk || portNumber <= 0 || portNumber > 65535) {
-        err << "usage: brevora-standin add-document --login L --entidade N --titulo T [--port P]" << Qt::endl;
+        err << "usage: brevora-standin add-document --login L --entidade N --titulo T [--port P] [--ca FILE]"
+            << Qt::endl;
         return 2;
+    }
+    QList<QSslCertificate> authorities;
+    if (parser.isSet(authority)) {
+        authorities = QSslCertificate::fromPath(parser.value(authority), QSsl::Pem);
+        if (authorities.isEmpty()) {
+            err << "no PEM certificate in " << parser.value(authority) << Qt::endl;
+            return 2;
+        }
     }
 
     QUrl url;
-    url.setScheme(QStringLiteral("http"));
+    url.setScheme(authorities.isEmpty() ? QStringLiteral("http") : QStringLiteral("https"));
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(portNumber);
     url.setPath(QStringLiteral("/admin/documents"));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(10000);
+    if (!authorities.isEmpty()) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(authorities);
+        request.setSslConfiguration(tls);
+    }
 
     const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("login"), parser.value(login)},
                                                       {QStringLiteral("entidade"), entityCode},

@@ -111,8 +111,9 @@ QString DocumentApiServer::updateUrl() const
 {
     if (!m_store->publishedUrl().isEmpty())
         return m_store->publishedUrl();
-    return QStringLiteral("http://127.0.0.1:%1/download/Brevora-%2.exe")
-        .arg(QString::number(m_webAppPort), m_store->publishedVersion());
+    return QStringLiteral("%1://127.0.0.1:%2/download/Brevora-%3.exe")
+        .arg(m_webAppHttps ? QStringLiteral("https") : QStringLiteral("http"), QString::number(m_webAppPort),
+             m_store->publishedVersion());
 }
 
 QHttpServerResponse DocumentApiServer::notification(const QHttpServerRequest &request)

@@ -39,8 +39,12 @@ public:
 
     // Listens on 127.0.0.1; returns the port, or 0 when it cannot.
     quint16 listen(quint16 port);
-    // The web application's port, for the default download address.
-    void setWebAppPort(quint16 port) { m_webAppPort = port; }
+    // The web application's port and whether it speaks https, for the default download address.
+    void setWebApp(quint16 port, bool https)
+    {
+        m_webAppPort = port;
+        m_webAppHttps = https;
+    }
     // "urlUpdate" as this environment announces it.
     QString updateUrl() const;
 
@@ -55,5 +59,6 @@ private:
     DocumentStore *m_store;
     Hooks m_hooks;
     quint16 m_webAppPort = 0;
+    bool m_webAppHttps = false;
     QHttpServer *m_server; // child: moves with us to the thread we serve on
 };

@@ -33,6 +33,13 @@ QString methodName(const QHttpServerRequest &request)
     }
 }
 
+const char RequestCountProperty[] = "brevoraRequestCount";
+
+void countRequest(QHttpServer &server)
+{
+    server.setProperty(RequestCountProperty, requestCount(server) + 1);
+}
+
 void logLine(const QString &service, const QHttpServerRequest &request, int status)
 {
     qCInfo(lcStandin).noquote() << QStringLiteral("[%1] %2 %3 -> %4")
@@ -44,15 +51,23 @@ void logLine(const QString &service, const QHttpServerRequest &request, int stat
 
 void installRequestLog(QHttpServer &server, const QString &service)
 {
-    server.afterRequest([service](QHttpServerResponse &&response, const QHttpServerRequest &request) {
+    // The server owns the handlers: it outlives them.
+    server.afterRequest([service, &server](QHttpServerResponse &&response, const QHttpServerRequest &request) {
+        countRequest(server);
         logLine(service, request, static_cast<int>(response.statusCode()));
         return std::move(response);
     });
-    server.setMissingHandler([service](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+    server.setMissingHandler([service, &server](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        countRequest(server);
         logLine(service, request, 404);
         responder.write(QByteArray("Not found\n"), {{"Content-Type", "text/plain; charset=utf-8"}},
                         QHttpServerResponder::StatusCode::NotFound);
     });
+}
+
+int requestCount(const QHttpServer &server)
+{
+    return server.property(RequestCountProperty).toInt();
 }
 
 QHttpServerResponse json(const QJsonObject &object, QHttpServerResponse::StatusCode status)

@@ -17,6 +17,8 @@ namespace StandinHttp {
 
 // Logs one line per request ("[service] METHOD /path -> status") and answers unknown paths 404.
 void installRequestLog(QHttpServer &server, const QString &service);
+// How many requests a server with the request log has answered, unknown paths included.
+int requestCount(const QHttpServer &server);
 
 QHttpServerResponse json(const QJsonObject &object,
                          QHttpServerResponse::StatusCode status = QHttpServerResponse::StatusCode::Ok);

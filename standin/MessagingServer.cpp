@@ -3,6 +3,7 @@
 #include "HttpHelpers.h"
 
 #include <QHostAddress>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
@@ -24,6 +25,15 @@ MessagingServer::~MessagingServer()
     for (QWebSocket *socket : m_connections.keys())
         socket->disconnect(this);
     m_server->close();
+}
+
+void MessagingServer::setTls(const QSslConfiguration &configuration)
+{
+    // Plain or secure is settled when a QWebSocketServer is made: this one takes the place of the first.
+    delete m_server;
+    m_server = new QWebSocketServer(QStringLiteral("Brevora stand-in"), QWebSocketServer::SecureMode, this);
+    m_server->setSslConfiguration(configuration);
+    connect(m_server, &QWebSocketServer::newConnection, this, &MessagingServer::acceptConnections);
 }
 
 quint16 MessagingServer::listen(quint16 port)

@@ -9,11 +9,12 @@
 
 #include <optional>
 
+class QSslConfiguration;
 class QTimer;
 class QWebSocket;
 class QWebSocketServer;
 
-// The messaging server: plain WebSocket (no path, no subprotocol) on 127.0.0.1.
+// The messaging server: WebSocket (no path, no subprotocol) on 127.0.0.1, plain or over TLS.
 // It records every login envelope, sends "ping" to every connection at a fixed interval and
 // counts the "pong" answers (a missing one is logged, the client is kept), pushes a frame to the
 // connections of an inbox when a document arrives there, and can close every connection with a
@@ -26,6 +27,8 @@ public:
     explicit MessagingServer(StandinEnvironment environment, QObject *parent = nullptr);
     ~MessagingServer() override;
 
+    // Speaks wss with this certificate from now on; before listen().
+    void setTls(const QSslConfiguration &configuration);
     // Listens on 127.0.0.1; returns the port, or 0 when it cannot.
     quint16 listen(quint16 port);
 

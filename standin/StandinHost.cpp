@@ -8,6 +8,7 @@
 #include "MessagingServer.h"
 #include "WebAppServer.h"
 
+#include <QHttpServer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +64,14 @@ bool StandinHost::start(QString *error)
     // Only documents that arrive from now on are news for the clients.
     connect(m_store, &DocumentStore::documentAdded, this, &StandinHost::pushDocument, Qt::UniqueConnection);
 
+    if (m_options.tls) {
+        const QSslConfiguration tls = m_options.tls->serverConfiguration();
+        for (QHttpServer *server : findChildren<QHttpServer *>())
+            server->sslSetup(tls);
+        m_messaging->setTls(tls);
+        m_messagingDev->setTls(tls);
+    }
+
     const auto bind = [error](quint16 wanted, quint16 actual, const char *role) {
         if (actual == 0)
             *error = QStringLiteral("cannot listen on 127.0.0.1:%1 (%2)").arg(wanted).arg(QLatin1String(role));
@@ -84,8 +93,8 @@ bool StandinHost::start(QString *error)
                          bind(want.messagingDev, m_messagingDev->listen(want.messagingDev), "messaging, development"))))
         || !(got.machineCheck = bind(want.machineCheck, m_machineCheck->listen(want.machineCheck), "machine check")))
         return false;
-    m_documents->setWebAppPort(got.webapp);
-    m_documentsDev->setWebAppPort(got.webappDev);
+    m_documents->setWebApp(got.webapp, m_options.tls.has_value());
+    m_documentsDev->setWebApp(got.webappDev, m_options.tls.has_value());
     return true;
 }
 
@@ -155,6 +164,14 @@ int StandinHost::pongCount() const
 int StandinHost::missedPongCount() const
 {
     return m_messaging->missedPongCount() + m_messagingDev->missedPongCount();
+}
+
+int StandinHost::httpRequestCount() const
+{
+    int count = 0;
+    for (const QHttpServer *server : findChildren<QHttpServer *>())
+        count += StandinHttp::requestCount(*server);
+    return count;
 }
 
 void StandinHost::pushDocument(const QString &login, int entity, const QString &title)

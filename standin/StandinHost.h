@@ -48,6 +48,8 @@ public:
     int messagingConnectionCount() const;
     int pongCount() const;
     int missedPongCount() const;
+    // Requests answered by every HTTP service so far, unknown paths included.
+    int httpRequestCount() const;
 
     DocumentStore *store() const { return m_store; }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "StandinPorts.h"
+#include "StandinTls.h"
 
 #include <QString>
+
+#include <optional>
 
 // What a stand-in instance is started with. The defaults are those of the command line.
 struct StandinOptions
@@ -21,4 +24,6 @@ struct StandinOptions
     QString dataFile;
     // False leaves the messaging servers off, to see the program do without them.
     bool messaging = true;
+    // When set, every service speaks TLS with it: https, and wss for messaging.
+    std::optional<StandinTls> tls;
 };

@@ -4,10 +4,10 @@
 
 namespace {
 
-QUrl localUrl(const char *scheme, quint16 port, const QString &path)
+QUrl localUrl(const QString &scheme, quint16 port, const QString &path)
 {
     QUrl url;
-    url.setScheme(QLatin1String(scheme));
+    url.setScheme(scheme);
     url.setHost(QStringLiteral("127.0.0.1"));
     url.setPort(port);
     url.setPath(path);
@@ -16,7 +16,7 @@ QUrl localUrl(const char *scheme, quint16 port, const QString &path)
 
 } // namespace
 
-StandinServices::StandinServices(StandinOptions options)
+StandinServices::StandinServices(StandinOptions options) : m_tls(options.tls.has_value())
 {
     // Created here and only then handed over: the HTTP servers set up TLS defaults as they are
     // created, and OpenSSL state made on a short-lived thread outlives it (a leak, and at exit a
@@ -59,28 +59,29 @@ void StandinServices::stop()
 
 QUrl StandinServices::gatewayUrl(bool development) const
 {
-    return localUrl("http", development ? m_ports.gatewayDev : m_ports.gateway, QStringLiteral("/"));
+    return localUrl(httpScheme(), development ? m_ports.gatewayDev : m_ports.gateway, QStringLiteral("/"));
 }
 
 QUrl StandinServices::documentsUrl(bool development) const
 {
-    return localUrl("http", development ? m_ports.documentsDev : m_ports.documents, QStringLiteral("/"));
+    return localUrl(httpScheme(), development ? m_ports.documentsDev : m_ports.documents, QStringLiteral("/"));
 }
 
 QUrl StandinServices::messagingUrl(bool development) const
 {
-    return localUrl("ws", development ? m_ports.messagingDev : m_ports.messaging, QString());
+    return localUrl(m_tls ? QStringLiteral("wss") : QStringLiteral("ws"),
+                    development ? m_ports.messagingDev : m_ports.messaging, QString());
 }
 
 QUrl StandinServices::webappUrl(bool development) const
 {
-    return development ? localUrl("http", m_ports.webappDev, QStringLiteral("/"))
-                       : localUrl("http", m_ports.webapp, QString());
+    return development ? localUrl(httpScheme(), m_ports.webappDev, QStringLiteral("/"))
+                       : localUrl(httpScheme(), m_ports.webapp, QString());
 }
 
 QUrl StandinServices::machineCheckUrl() const
 {
-    return localUrl("http", m_ports.machineCheck, QStringLiteral("/checkMaquina"));
+    return localUrl(httpScheme(), m_ports.machineCheck, QStringLiteral("/checkMaquina"));
 }
 
 bool StandinServices::addDocument(const QString &login, int entity, const QString &title)
@@ -149,6 +150,16 @@ int StandinServices::messagingConnectionCount() const
 int StandinServices::pongCount() const
 {
     return m_host ? m_thread.call([this] { return m_host->pongCount(); }) : 0;
+}
+
+int StandinServices::httpRequestCount() const
+{
+    return m_host ? m_thread.call([this] { return m_host->httpRequestCount(); }) : 0;
+}
+
+QString StandinServices::httpScheme() const
+{
+    return m_tls ? QStringLiteral("https") : QStringLiteral("http");
 }
 
 int StandinServices::missedPongCount() const

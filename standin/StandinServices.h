@@ -45,10 +45,11 @@ public:
     QString errorString() const { return m_error; }
     StandinPorts ports() const { return m_ports; }
 
-    // Base addresses in the form the program is built with (REST bases end with "/").
+    // Base addresses in the form the program is built with (REST bases end with "/"); https and wss
+    // when the options name a TLS certificate.
     QUrl gatewayUrl(bool development = false) const;
     QUrl documentsUrl(bool development = false) const;
-    QUrl messagingUrl(bool development = false) const; // ws://127.0.0.1:<port>
+    QUrl messagingUrl(bool development = false) const; // ws://127.0.0.1:<port> or wss://
     QUrl webappUrl(bool development = false) const;    // production without "/", development with
     QUrl machineCheckUrl() const;                      // http://127.0.0.1:<port>/checkMaquina
 
@@ -74,13 +75,18 @@ public:
     int messagingConnectionCount() const;
     int pongCount() const;
     int missedPongCount() const;
+    // Requests answered by every HTTP service (both environments), unknown paths included.
+    int httpRequestCount() const;
 
     // Stops every service and the thread; the destructor does it too.
     void stop();
 
 private:
+    QString httpScheme() const;
+
     StandinThread m_thread;
     std::unique_ptr<StandinHost> m_host;
     StandinPorts m_ports;
+    bool m_tls = false;
     QString m_error;
 };

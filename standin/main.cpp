@@ -3,6 +3,7 @@
 #include "AddDocumentCommand.h"
 #include "StandinHost.h"
 #include "StandinOptions.h"
+#include "StandinTls.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -63,7 +64,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Stand-in gateway, document API, web application, messaging server and machine-check service "
                        "(production and development copies) on 127.0.0.1.\n"
-                       "Also: brevora-standin add-document --login L --entidade N --titulo T [--port P]"));
+                       "Also: brevora-standin add-document --login L --entidade N --titulo T [--port P] [--ca FILE]"));
     parser.addHelpOption();
     const QCommandLineOption ephemeral(QStringLiteral("ephemeral"),
                                        QStringLiteral("Let the system pick a free port for every service."));
@@ -88,8 +89,23 @@ int main(int argc, char *argv[])
                                   QStringLiteral("FILE"));
     const QCommandLineOption withoutMessaging(QStringLiteral("without-messaging"),
                                               QStringLiteral("Leave the messaging servers off."));
-    parser.addOptions(
-        {ephemeral, portsFile, pingInterval, machineCheckStatus, publishedVersion, updateUrl, data, withoutMessaging});
+    const QCommandLineOption tls(QStringLiteral("tls"),
+                                 QStringLiteral("Speak TLS: https, and wss for messaging. The certificate comes from "
+                                                "the stand-in's test authority, made on first use, unless "
+                                                "--tls-cert and --tls-key name one."));
+    const QCommandLineOption tlsDir(
+        QStringLiteral("tls-dir"),
+        QStringLiteral("Folder of the test authority (default %1).").arg(StandinTls::defaultAuthorityFolder()),
+        QStringLiteral("DIR"));
+    const QCommandLineOption tlsCert(QStringLiteral("tls-cert"),
+                                     QStringLiteral("With --tls: serve this certificate chain (PEM, the server's "
+                                                    "certificate first)."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
+                                    QStringLiteral("With --tls-cert: its private key (PEM, unencrypted)."),
+                                    QStringLiteral("FILE"));
+    parser.addOptions({ephemeral, portsFile, pingInterval, machineCheckStatus, publishedVersion, updateUrl, data,
+                       withoutMessaging, tls, tlsDir, tlsCert, tlsKey});
     parser.process(app);
 
     StandinOptions options;
@@ -110,6 +126,26 @@ int main(int argc, char *argv[])
     options.publishedUrl = parser.value(updateUrl);
     options.dataFile = parser.value(data);
     options.messaging = !parser.isSet(withoutMessaging);
+    if ((parser.isSet(tlsDir) || parser.isSet(tlsCert) || parser.isSet(tlsKey)) && !parser.isSet(tls)) {
+        err << "--tls-dir, --tls-cert and --tls-key go with --tls" << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(tlsCert) != parser.isSet(tlsKey) || (parser.isSet(tlsCert) && parser.isSet(tlsDir))) {
+        err << "--tls-cert and --tls-key go together, and not with --tls-dir" << Qt::endl;
+        return 2;
+    }
+    if (parser.isSet(tls)) {
+        QString tlsError;
+        options.tls =
+            parser.isSet(tlsCert)
+                ? StandinTls::fromFiles(parser.value(tlsCert), parser.value(tlsKey), &tlsError)
+                : StandinTls::fromTestAuthority(
+                    parser.isSet(tlsDir) ? parser.value(tlsDir) : StandinTls::defaultAuthorityFolder(), &tlsError);
+        if (!options.tls) {
+            err << "brevora-standin: " << tlsError << Qt::endl;
+            return 1;
+        }
+    }
 
     StandinHost host(options);
     QString error;
@@ -123,6 +159,11 @@ int main(int argc, char *argv[])
     }
     err << "brevora-standin listening on 127.0.0.1: "
         << QJsonDocument(host.ports().toJson()).toJson(QJsonDocument::Compact) << Qt::endl;
+    if (options.tls && !options.tls->authorityPath.isEmpty())
+        err << "brevora-standin speaks https and wss; the certificate authority to trust is "
+            << options.tls->authorityPath << Qt::endl;
+    else if (options.tls)
+        err << "brevora-standin speaks https and wss with the certificate in " << parser.value(tlsCert) << Qt::endl;
 
     // A signal handler may only set a flag; the event loop looks at it a few times a second.
     std::signal(SIGINT, requestStop);

@@ -7,7 +7,8 @@
 
 #include <QFile>
 
-ProgramFixture::ProgramFixture() : standin(std::make_unique<StandinServices>()), m_savedEndpoints(endpoints())
+ProgramFixture::ProgramFixture(StandinOptions options)
+    : standin(std::make_unique<StandinServices>(std::move(options))), m_savedEndpoints(endpoints())
 {
     initBrevoraResources();
     setExecutableFolderForTests(folder.path());

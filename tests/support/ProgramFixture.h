@@ -23,7 +23,8 @@ public:
         QString text;
     };
 
-    ProgramFixture();
+    // The stand-in starts with these options (ephemeral ports, plain http and ws, by default).
+    explicit ProgramFixture(StandinOptions options = StandinServices::ephemeralOptions());
     ~ProgramFixture();
 
     QTemporaryDir folder;

@@ -5,10 +5,35 @@
 #include <QFile>
 #include <QThread>
 
-StandinProcess::StandinProcess(const QStringList &extraArguments) : m_process(std::make_unique<QProcess>())
+namespace {
+
+// Mounts the folder $1 over the system's certificate store, in the mount namespace unshare made for
+// us (private: nothing reaches the machine's own mounts), then becomes the program $2.
+const char TrustStoreScript[] = "mount --bind \"$1\" /etc/ssl/certs && shift && exec \"$@\"";
+
+QStringList inPrivateTrustStore(const QString &folder, const QString &program)
+{
+    return {QStringLiteral("--mount"),
+            QStringLiteral("--propagation"),
+            QStringLiteral("private"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QLatin1String(TrustStoreScript),
+            QStringLiteral("sh"),
+            folder,
+            program};
+}
+
+} // namespace
+
+StandinProcess::StandinProcess(const QStringList &extraArguments, bool keepLog)
+    : m_process(std::make_unique<QProcess>())
 {
     const QString portsFile = m_dir.filePath(QStringLiteral("ports.json"));
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (keepLog)
+        m_process->setStandardErrorFile(m_dir.filePath(QStringLiteral("standin.log")));
+    else
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process->setStandardOutputFile(QProcess::nullDevice());
     m_process->start(QStringLiteral(BREVORA_STANDIN_EXE),
                      QStringList{QStringLiteral("--ports-file"), portsFile} + extraArguments);
@@ -44,6 +69,12 @@ void StandinProcess::stop()
     m_process.reset();
 }
 
+QString StandinProcess::log() const
+{
+    QFile file(m_dir.filePath(QStringLiteral("standin.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 int StandinProcess::command(const QStringList &arguments)
 {
     QProcess process;
@@ -54,10 +85,10 @@ int StandinProcess::command(const QStringList &arguments)
     return process.exitCode();
 }
 
-ProgramRun::ProgramRun(const X11Session &session) : m_session(session)
+ProgramRun::ProgramRun(const X11Session &session, const QString &executable) : m_session(session)
 {
     // A copy of the executable, so that config.ini and Brevora.log land in this test's folder.
-    QFile::copy(QStringLiteral(BREVORA_EXE_PATH), m_dir.filePath(QStringLiteral("Brevora")));
+    QFile::copy(executable, m_dir.filePath(QStringLiteral("Brevora")));
     QFile::setPermissions(m_dir.filePath(QStringLiteral("Brevora")),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // The browser: a script that writes down the address it was given. Qt hands web addresses to
@@ -83,6 +114,21 @@ void ProgramRun::writeConfig(const QByteArray &text) const
         file.write(text);
 }
 
+void ProgramRun::setSystemTrustStore(const QString &certificateFile)
+{
+    m_trustStore = m_dir.filePath(QStringLiteral("trust-store"));
+    QDir(m_dir.path()).mkpath(QStringLiteral("trust-store"));
+    QFile::copy(certificateFile, QDir(m_trustStore).filePath(QStringLiteral("test-authority.pem")));
+}
+
+bool ProgramRun::privateTrustStoreWorks()
+{
+    QTemporaryDir folder;
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), inPrivateTrustStore(folder.path(), QStringLiteral("true")));
+    return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+}
+
 bool ProgramRun::start()
 {
     m_process = std::make_unique<QProcess>();
@@ -95,7 +141,11 @@ bool ProgramRun::start()
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_dir.path());
-    m_process->start(m_dir.filePath(QStringLiteral("Brevora")), {});
+    if (m_trustStore.isEmpty())
+        m_process->start(m_dir.filePath(QStringLiteral("Brevora")), {});
+    else
+        m_process->start(QStringLiteral("unshare"),
+                         inPrivateTrustStore(m_trustStore, m_dir.filePath(QStringLiteral("Brevora"))));
     return m_process->waitForStarted(10000);
 }
 

@@ -13,7 +13,9 @@
 class StandinProcess
 {
 public:
-    explicit StandinProcess(const QStringList &extraArguments = {});
+    // With keepLog, what the stand-in writes on stderr (a line per request) is kept for log() instead
+    // of going to the test's own stderr.
+    explicit StandinProcess(const QStringList &extraArguments = {}, bool keepLog = false);
     ~StandinProcess();
 
     bool isRunning() const;
@@ -21,6 +23,7 @@ public:
     void stop();
     // Runs "brevora-standin <arguments>" (a command such as add-document) and answers its exit code.
     static int command(const QStringList &arguments);
+    QString log() const;
 
 private:
     std::unique_ptr<QProcess> m_process;
@@ -30,14 +33,21 @@ private:
 
 // The real Brevora executable, copied into a folder of its own (its settings and log live beside
 // it), started on an X11Session's display, with a stand-in browser that records what it is given.
+// Another build of it (one with other addresses) may be named instead.
 class ProgramRun
 {
 public:
-    explicit ProgramRun(const X11Session &session);
+    explicit ProgramRun(const X11Session &session, const QString &executable = QStringLiteral(BREVORA_EXE_PATH));
     ~ProgramRun();
 
     QString folder() const { return m_dir.path(); }
     void writeConfig(const QByteArray &text) const;
+    // Runs the program in a private mount namespace where the system's certificate store
+    // (/etc/ssl/certs) holds the certificate file given, and nothing else: the program trusts what its
+    // system trusts. Before start().
+    void setSystemTrustStore(const QString &certificateFile);
+    // Whether this machine lets a test do so (root, or unprivileged user namespaces).
+    static bool privateTrustStoreWorks();
     bool start();
     bool isRunning() const;
     // Waits for the program to end by itself; answers whether it did.
@@ -54,4 +64,5 @@ private:
     const X11Session &m_session;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    QString m_trustStore; // a folder holding the certificates to trust, when set
 };
