@@ -2,18 +2,20 @@
 # Builds the Debian package of Brevora (optimised, with Debian's hardening flags, installed under /usr)
 # in build-deb/ and checks it: its file list, the desktop entries and AppStream metadata, lintian, an
 # installation into a throw-away root, and whether apt can resolve its dependencies on a machine that
-# has nothing installed yet. Usage: scripts/build-deb.sh [BUILD_DIR]
+# has nothing installed yet. Usage: scripts/build-deb.sh [BUILD_DIR] [extra cmake options, such as the
+# deployment's addresses...]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/packages.sh"
 ensure_packages
 build="${1:-$root/build-deb}"
+shift || true
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" "$@" >/dev/null
 cmake --build "$build"
 rm -f "$build"/brevora_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
