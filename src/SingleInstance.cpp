@@ -70,7 +70,10 @@ void SingleInstance::onNewConnection()
             }
             socket->write(ActivateAnswer);
             socket->flush();
-            emit activationRequested();
+            socket->disconnectFromServer();
+            // Not from inside the socket's signal: the window's answer runs event loops of its own,
+            // where the closed connection would be deleted under this very call.
+            QMetaObject::invokeMethod(this, &SingleInstance::activationRequested, Qt::QueuedConnection);
         });
     }
 }

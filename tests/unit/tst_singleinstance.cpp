@@ -2,12 +2,15 @@
 #include "X11Session.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtConcurrent>
 #include <QtTest>
 
@@ -28,10 +31,13 @@ class TestSingleInstance : public QObject
     static bool activateFromAnotherThread(const QString &name)
     {
         QFuture<bool> answer = QtConcurrent::run([name] { return SingleInstance(name).activateRunning(5000); });
-        QElapsedTimer clock;
-        clock.start();
-        while (!answer.isFinished() && clock.elapsed() < 8000)
-            QTest::qWait(20);
+        // Served from a running event loop, as the program's own.
+        QFutureWatcher<bool> watcher;
+        QEventLoop loop;
+        connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(8000, &loop, &QEventLoop::quit);
+        watcher.setFuture(answer);
+        loop.exec();
         return answer.isFinished() && answer.result();
     }
 
@@ -57,6 +63,14 @@ private slots:
         SingleInstance first(name);
         QVERIFY(first.claim());
         QSignalSpy requests(&first, &SingleInstance::activationRequested);
+        // The window's answer runs event loops of its own (its lists load, boxes open) while the later
+        // start has already gone: the connection must outlive that.
+        connect(&first, &SingleInstance::activationRequested, this, [] {
+            QElapsedTimer shown;
+            shown.start();
+            while (shown.elapsed() < 500)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        });
 
         SingleInstance second(name);
         QVERIFY(!second.claim());
@@ -114,12 +128,15 @@ private slots:
         QProcess other;
         qint64 pid = QCoreApplication::applicationPid();
         if (holder == QLatin1String("ended")) {
-            other.start(QStringLiteral("true"), {});
+            // This test program again, only listing its test functions: it ends at once.
+            other.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-functions")});
             QVERIFY(other.waitForStarted(5000));
             pid = other.processId();
-            QVERIFY(other.waitForFinished(5000));
+            QVERIFY(other.waitForFinished(10000));
         } else if (holder == QLatin1String("other program")) {
-            other.start(QStringLiteral("sleep"), {QStringLiteral("60")});
+            // A program of another name that keeps running: the stand-in services on free ports.
+            other.start(QStringLiteral(BREVORA_STANDIN_EXE),
+                        {QStringLiteral("--ephemeral"), QStringLiteral("--without-messaging")});
             QVERIFY(other.waitForStarted(5000));
             pid = other.processId();
         }
