@@ -2,6 +2,7 @@
 
 #include "X11Session.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -38,12 +39,19 @@ public:
 
     QString folder() const { return m_dir.path(); }
     void writeConfig(const QByteArray &text) const;
+    // A command the program is started through (for example one that runs it as another user).
+    void setLauncher(const QStringList &command) { m_launcher = command; }
+    // A variable of the program's environment; an empty value removes it.
+    void setEnvironmentValue(const QString &name, const QString &value) { m_environment[name] = value; }
     bool start();
     bool isRunning() const;
     // Waits for the program to end by itself; answers whether it did.
     bool waitForExit(int timeoutMs);
     int exitCode() const; // after the program ended by itself
     void stop();
+    // Ends the program at once, as a crash would.
+    void kill();
+    qint64 processId() const;
     QString output() const;
 
     // Every address handed to the browser, in order.
@@ -54,4 +62,6 @@ private:
     const X11Session &m_session;
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    QStringList m_launcher;
+    QMap<QString, QString> m_environment;
 };

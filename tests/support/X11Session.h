@@ -21,7 +21,9 @@ public:
         QRect geometry; // the client area, in screen coordinates
     };
 
-    X11Session();
+    // Without the window manager the display has no taskbar and no notification area, until
+    // startWindowManager() brings them.
+    explicit X11Session(bool withWindowManager = true);
     ~X11Session();
 
     bool isReady() const { return m_ready; }
@@ -47,9 +49,9 @@ public:
     // Clicks with the left button at a point of the screen.
     void click(const QPoint &point) const;
 
-private:
     bool startWindowManager();
 
+private:
     QString m_display;
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_wm;
