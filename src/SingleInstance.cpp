@@ -71,8 +71,9 @@ void SingleInstance::onNewConnection()
             socket->write(ActivateAnswer);
             socket->flush();
             socket->disconnectFromServer();
-            // Not from inside the socket's signal: the window's answer runs event loops of its own,
-            // where the closed connection would be deleted under this very call.
+            // Not from inside the socket's signal: the window's answer runs event loops of its own (its
+            // lists load, boxes open), where the connection, closed by then, would be deleted while
+            // its signal is still being delivered.
             QMetaObject::invokeMethod(this, &SingleInstance::activationRequested, Qt::QueuedConnection);
         });
     }
