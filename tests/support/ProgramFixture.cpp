@@ -11,6 +11,8 @@ ProgramFixture::ProgramFixture() : standin(std::make_unique<StandinServices>()),
     initBrevoraResources();
     setExecutableFolderForTests(folder.path());
     setExecutablePathForTests(QStringLiteral(BREVORA_EXE_PATH));
+    // Never the real user's configuration folder.
+    setUserConfigFolderForTests(folder.filePath(QStringLiteral("home/.config/Brevora")));
 
     TEndpoints &table = endpoints();
     table.GatewayUrl = standin->gatewayUrl().toString();
@@ -34,6 +36,7 @@ ProgramFixture::~ProgramFixture()
     Dialogs::setHandlerForTests({});
     setExecutableFolderForTests(QString());
     setExecutablePathForTests(QString());
+    setUserConfigFolderForTests(QString());
     endpoints() = m_savedEndpoints;
     TFrmProtocoloNotificacoes::timings() = TFrmProtocoloNotificacoes::Timings();
 }
