@@ -1,7 +1,10 @@
+#include "ErrorHandler.h"
 #include "FileVersionRecord.h"
 #include "LeakReport.h"
 #include "Main.h"
 #include "Resources.h"
+#include "SingleInstance.h"
+#include "TrayWait.h"
 #include "VersionRecord.h"
 
 #include <QApplication>
@@ -17,6 +20,12 @@ int main(int argc, char *argv[])
 {
     enableLeakReportAtExit();
     QApplication app(argc, argv);
+    // One Brevora per user session: a second start (the menu entry while the one started at login
+    // runs) hands over to the running one, which brings its configuration window forward, and ends.
+    SingleInstance instance;
+    if (!instance.claim())
+        return instance.activateRunning() ? 0 : 1;
+
     initBrevoraResources();
     app.setWindowIcon(QIcon(QStringLiteral(":/images/clipboard.svg")));
     // The program lives in the tray: popups and boxes come and go, and only closing the main window
@@ -27,5 +36,9 @@ int main(int argc, char *argv[])
 
     // Created hidden; it decides by itself whether the configuration window opens.
     TFrmProtocoloNotificacoes window;
+    QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                     [&window] { guarded([&window] { window.TrayClick(); }); });
+    TrayWait trayWait;
+    trayWait.start();
     return app.exec();
 }

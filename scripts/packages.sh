@@ -4,6 +4,7 @@ BREVORA_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev libgl-dev libxcb1-dev
   nlohmann-json3-dev libsimpleini-dev libssl-dev
   xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core
+  librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
 )
 
 # Installs what is missing when we are root; otherwise says exactly what to install and stops.

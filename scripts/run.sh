@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds Brevora, starts the stand-in services on 127.0.0.1 and runs Brevora against them.
+# Builds an optimised Brevora (build-release/; the tests keep their debug build with its leak report in
+# build/), starts the stand-in services on 127.0.0.1 and runs Brevora against them.
 # Without a display it starts Xvfb with icewm and keeps a screenshot of the screen up to date.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="$root/build"
-"$root/scripts/build.sh" "$build"
+build="$root/build-release"
+BREVORA_BUILD_TYPE=Release "$root/scripts/build.sh" "$build" -DBREVORA_BUILD_TESTS=OFF
 
 pids=()
 cleanup() {

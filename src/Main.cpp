@@ -513,7 +513,7 @@ void TFrmProtocoloNotificacoes::setTrayImage(int index)
 
 void TFrmProtocoloNotificacoes::writeErrorLog(const QString &message)
 {
-    const QString path = QDir(executableFolder()).filePath(QStringLiteral("Brevora.log"));
+    const QString path = QDir(settingsFolder()).filePath(QStringLiteral("Brevora.log"));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message.toUtf8()) < 0)
         throw AppError(

@@ -35,7 +35,7 @@ void TUuarioLogin::Close()
 
 QString TUuarioLogin::configPath()
 {
-    return QDir(executableFolder()).filePath(QStringLiteral("config.ini"));
+    return QDir(settingsFolder()).filePath(QStringLiteral("config.ini"));
 }
 
 void TUuarioLogin::Load()

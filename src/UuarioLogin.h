@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// The remembered choices of the configuration window, kept in config.ini beside the executable.
+// The remembered choices of the configuration window, kept in config.ini in the settings folder.
 // One shared instance, reached with New and released with Close.
 class TUuarioLogin
 {

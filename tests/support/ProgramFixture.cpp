@@ -13,6 +13,8 @@ ProgramFixture::ProgramFixture(StandinOptions options)
     initBrevoraResources();
     setExecutableFolderForTests(folder.path());
     setExecutablePathForTests(QStringLiteral(BREVORA_EXE_PATH));
+    // Never the real user's configuration folder.
+    setUserConfigFolderForTests(folder.filePath(QStringLiteral("home/.config/Brevora")));
 
     TEndpoints &table = endpoints();
     table.GatewayUrl = standin->gatewayUrl().toString();
@@ -36,6 +38,7 @@ ProgramFixture::~ProgramFixture()
     Dialogs::setHandlerForTests({});
     setExecutableFolderForTests(QString());
     setExecutablePathForTests(QString());
+    setUserConfigFolderForTests(QString());
     endpoints() = m_savedEndpoints;
     TFrmProtocoloNotificacoes::timings() = TFrmProtocoloNotificacoes::Timings();
     TLmSocket::timings() = TLmSocket::Timings();

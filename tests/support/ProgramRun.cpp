@@ -138,14 +138,22 @@ bool ProgramRun::start()
                m_dir.filePath(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     env.insert(QStringLiteral("BROWSER"), browser);
     env.insert(QStringLiteral("DEFAULT_BROWSER"), browser);
+    for (auto it = m_environment.cbegin(); it != m_environment.cend(); ++it) {
+        if (it.value().isEmpty())
+            env.remove(it.key());
+        else
+            env.insert(it.key(), it.value());
+    }
     m_process->setProcessEnvironment(env);
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     m_process->setWorkingDirectory(m_dir.path());
-    if (m_trustStore.isEmpty())
-        m_process->start(m_dir.filePath(QStringLiteral("Brevora")), {});
+    const QString program = m_dir.filePath(QStringLiteral("Brevora"));
+    if (!m_trustStore.isEmpty())
+        m_process->start(QStringLiteral("unshare"), inPrivateTrustStore(m_trustStore, program));
+    else if (m_launcher.isEmpty())
+        m_process->start(program, {});
     else
-        m_process->start(QStringLiteral("unshare"),
-                         inPrivateTrustStore(m_trustStore, m_dir.filePath(QStringLiteral("Brevora"))));
+        m_process->start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
     return m_process->waitForStarted(10000);
 }
 
@@ -168,6 +176,19 @@ void ProgramRun::stop()
 {
     if (m_process)
         endProcess(*m_process);
+}
+
+void ProgramRun::kill()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(5000);
+    }
+}
+
+qint64 ProgramRun::processId() const
+{
+    return m_process ? m_process->processId() : 0;
 }
 
 QString ProgramRun::output() const

@@ -2,6 +2,7 @@
 
 #include "X11Session.h"
 
+#include <QMap>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -48,12 +49,19 @@ public:
     void setSystemTrustStore(const QString &certificateFile);
     // Whether this machine lets a test do so (root, or unprivileged user namespaces).
     static bool privateTrustStoreWorks();
+    // A command the program is started through (for example one that runs it as another user).
+    void setLauncher(const QStringList &command) { m_launcher = command; }
+    // A variable of the program's environment; an empty value removes it.
+    void setEnvironmentValue(const QString &name, const QString &value) { m_environment[name] = value; }
     bool start();
     bool isRunning() const;
     // Waits for the program to end by itself; answers whether it did.
     bool waitForExit(int timeoutMs);
     int exitCode() const; // after the program ended by itself
     void stop();
+    // Ends the program at once, as a crash would.
+    void kill();
+    qint64 processId() const;
     QString output() const;
 
     // Every address handed to the browser, in order.
@@ -65,4 +73,6 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     QString m_trustStore; // a folder holding the certificates to trust, when set
+    QStringList m_launcher;
+    QMap<QString, QString> m_environment;
 };

@@ -48,7 +48,7 @@ QString testOutputPath(const QString &fileName)
     return QDir(QStringLiteral(BREVORA_TEST_OUTPUT_DIR)).filePath(fileName);
 }
 
-X11Session::X11Session()
+X11Session::X11Session(bool withWindowManager)
 {
     // A display number nobody holds, well away from a developer's own.
     for (int number = 70 + int(QCoreApplication::applicationPid() % 200); number < 400; ++number) {
@@ -81,6 +81,10 @@ X11Session::X11Session()
         return;
     }
 
+    if (!withWindowManager) {
+        m_ready = true;
+        return;
+    }
     for (int attempt = 0; attempt < 3 && !m_ready; ++attempt)
         m_ready = startWindowManager();
 }
@@ -183,7 +187,9 @@ QList<X11Session::Window> X11Session::trayIcons() const
     static const QRegularExpression entry(
         QStringLiteral("^(\\s*)(0x[0-9a-f]+) (\"[^\"]*\"|\\(has no "
                        "name\\)).*?(\\d+)x(\\d+)\\+-?\\d+\\+-?\\d+\\s+\\+(-?\\d+)\\+(-?\\d+)"));
+    // Only the tray's own children: each docked icon is one of them, whatever windows it holds.
     int trayIndent = -1;
+    int iconIndent = -1;
     for (const QString &line : lines) {
         const auto m = entry.match(line);
         if (!m.hasMatch())
@@ -193,9 +199,12 @@ QList<X11Session::Window> X11Session::trayIcons() const
             trayIndent = -1;
         if (m.captured(3) == QLatin1String("\"SystemTray\"")) {
             trayIndent = indent;
+            iconIndent = -1;
             continue;
         }
-        if (trayIndent >= 0 && indent > trayIndent) {
+        if (trayIndent >= 0 && indent > trayIndent && iconIndent < 0)
+            iconIndent = indent;
+        if (trayIndent >= 0 && indent == iconIndent) {
             Window icon;
             icon.id = m.captured(2);
             icon.name = m.captured(3);

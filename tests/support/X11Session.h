@@ -22,7 +22,9 @@ public:
         QRect geometry; // the client area, in screen coordinates
     };
 
-    X11Session();
+    // Without the window manager the display has no taskbar and no notification area, until
+    // startWindowManager() brings them.
+    explicit X11Session(bool withWindowManager = true);
     ~X11Session();
 
     bool isReady() const { return m_ready; }
@@ -51,9 +53,9 @@ public:
     // The _NET_WM_STATE atoms of a window ("_NET_WM_STATE_SKIP_TASKBAR", ...).
     QStringList windowStates(const QString &id) const;
 
-private:
     bool startWindowManager();
 
+private:
     QString m_display;
     std::unique_ptr<QProcess> m_xvfb;
     std::unique_ptr<QProcess> m_wm;

@@ -279,8 +279,10 @@ private slots:
     void entrarWithAnUnwritableFolder()
     {
         start();
-        const QString folder = fx->folder.filePath(QStringLiteral("gone"));
-        setExecutableFolderForTests(folder);
+        // Neither beside the executable nor in the user's configuration folder can a file be made.
+        setExecutableFolderForTests(fx->folder.filePath(QStringLiteral("gone")));
+        const QString folder = QStringLiteral("/proc/self/brevora");
+        setUserConfigFolderForTests(folder);
         pickDemoChoice();
         login()->setText(QStringLiteral("demo"));
         button("btnEntrar")->click();
@@ -289,6 +291,22 @@ private slots:
         QCOMPARE(fx->boxes.first().text, QStringLiteral("Unable to write to %1.")
                                              .arg(QDir::toNativeSeparators(folder + QStringLiteral("/config.ini"))));
         QVERIFY(window->isVisible());
+    }
+
+    void entrarWithAReadOnlyProgramFolderSavesForTheUser()
+    {
+        start();
+        // As under /usr/bin: nothing can be made beside the executable, the user's own folder takes it.
+        setExecutableFolderForTests(QStringLiteral("/proc/self"));
+        const QString user = fx->folder.filePath(QStringLiteral("home/.config/Brevora"));
+        pickDemoChoice();
+        login()->setText(QStringLiteral("demo"));
+        button("btnEntrar")->click();
+        QVERIFY2(fx->boxes.isEmpty(), fx->boxes.isEmpty() ? "" : qPrintable(fx->boxes.first().text));
+        QVERIFY(!window->isVisible());
+        QFile saved(QDir(user).filePath(QStringLiteral("config.ini")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QVERIFY(saved.readAll().contains("LOGIN=demo"));
     }
 
     void entrarAccepted()

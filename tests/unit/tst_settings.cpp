@@ -64,6 +64,23 @@ class TestSettings : public QObject
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    static void writeFile(const QString &path, const QByteArray &text)
+    {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    static bool canCreateFileIn(const QString &folder)
+    {
+        QFile probe(QDir(folder).filePath(QStringLiteral("probe")));
+        if (!probe.open(QIODevice::WriteOnly))
+            return false;
+        probe.remove();
+        return true;
+    }
+
     static TUuarioLogin loaded()
     {
         TUuarioLogin settings;
@@ -77,12 +94,15 @@ private slots:
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(m_dir->isValid());
         setExecutableFolderForTests(m_dir->path());
+        // Never the real user's folder, whatever a test does.
+        setUserConfigFolderForTests(m_dir->filePath(QStringLiteral("home/.config/Brevora")));
     }
 
     void cleanup()
     {
         TUuarioLogin::Close();
         setExecutableFolderForTests(QString());
+        setUserConfigFolderForTests(QString());
     }
 
     void missingFileGivesDefaultsAndCreatesNothing()
@@ -204,18 +224,85 @@ private slots:
         QCOMPARE(back.City(), 0);
     }
 
-    void unwritableFolderRaisesAndWritesNothing_data()
+    void settingsFolderFollowsWhereFilesCanBeWritten_data()
     {
-        QTest::addColumn<QString>("folder");
-        QTest::newRow("missing folder") << QStringLiteral("<tmp>/nao-existe");
-        QTest::newRow("file system without new files") << QStringLiteral("/proc/self");
+        QTest::addColumn<QString>("beside");
+        QTest::addColumn<bool>("besideHoldsSettings");
+        QTest::addColumn<bool>("besideReadOnly");
+        QTest::addColumn<bool>("userHoldsSettings");
+        QTest::addColumn<bool>("expectBeside");
+
+        QTest::newRow("writable folder") << "<tmp>/exe" << false << false << false << true;
+        QTest::newRow("writable folder, the user has a copy too") << "<tmp>/exe" << false << false << true << true;
+        QTest::newRow("read-only folder that holds config.ini") << "<tmp>/exe" << true << true << false << true;
+        QTest::newRow("read-only folder") << "<tmp>/exe" << false << true << false << false;
+        QTest::newRow("file system without new files") << "/proc/self" << false << false << false << false;
+        QTest::newRow("missing folder") << "<tmp>/nao-existe" << false << false << false << false;
     }
-    void unwritableFolderRaisesAndWritesNothing()
+    void settingsFolderFollowsWhereFilesCanBeWritten()
     {
-        QFETCH(QString, folder);
-        folder.replace(QLatin1String("<tmp>"), m_dir->path());
-        setExecutableFolderForTests(folder);
-        const QString path = QDir(folder).filePath(QStringLiteral("config.ini"));
+        QFETCH(QString, beside);
+        QFETCH(bool, besideHoldsSettings);
+        QFETCH(bool, besideReadOnly);
+        QFETCH(bool, userHoldsSettings);
+        QFETCH(bool, expectBeside);
+
+        beside.replace(QLatin1String("<tmp>"), m_dir->path());
+        if (beside.startsWith(m_dir->path()) && !beside.endsWith(QLatin1String("nao-existe")))
+            QVERIFY(QDir().mkpath(beside));
+        const QString user = m_dir->filePath(QStringLiteral("home/.config/Brevora"));
+        setExecutableFolderForTests(beside);
+        setUserConfigFolderForTests(user);
+        if (besideHoldsSettings)
+            writeFile(QDir(beside).filePath(QStringLiteral("config.ini")), "[CONFIG]\nLOGIN=ana\n");
+        if (userHoldsSettings)
+            writeFile(QDir(user).filePath(QStringLiteral("config.ini")), "[CONFIG]\nLOGIN=bia\n");
+        if (besideReadOnly) {
+            QVERIFY(QFile::setPermissions(beside, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            if (!besideHoldsSettings && canCreateFileIn(beside))
+                QSKIP("this user writes into read-only folders (root); the end-to-end test runs this case as "
+                      "an unprivileged user");
+        }
+
+        const QString chosen = settingsFolder();
+        QCOMPARE(chosen, expectBeside ? beside : user);
+        QCOMPARE(TUuarioLogin::configPath(), QDir(chosen).filePath(QStringLiteral("config.ini")));
+        // The user's folder is made when it is the one chosen, so that the first save finds it.
+        QCOMPARE(QFileInfo(user).isDir(), !expectBeside || userHoldsSettings);
+        // Deciding leaves nothing behind in the executable's folder.
+        if (QFileInfo(beside).isDir() && beside.startsWith(m_dir->path()))
+            QCOMPARE(QDir(beside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                     besideHoldsSettings ? QStringList{QStringLiteral("config.ini")} : QStringList());
+        QFile::setPermissions(beside, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void withoutAWritableExecutableFolderTheUserFolderKeepsTheSettings()
+    {
+        setExecutableFolderForTests(QStringLiteral("/proc/self"));
+        const QString user = m_dir->filePath(QStringLiteral("home/.config/Brevora"));
+        setUserConfigFolderForTests(user);
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("ana"));
+        settings.setEstado(QStringLiteral("SP"));
+        settings.setCity(3550308);
+        settings.setEntidade(1001);
+        settings.Save();
+        QVERIFY(QFile::exists(QDir(user).filePath(QStringLiteral("config.ini"))));
+
+        const TUuarioLogin back = loaded();
+        QCOMPARE(back.Login(), QStringLiteral("ana"));
+        QCOMPARE(back.Estado(), QStringLiteral("SP"));
+        QCOMPARE(back.City(), 3550308);
+        QCOMPARE(back.entidade(), 1001);
+    }
+
+    void noWritableFolderAtAllRaisesAndWritesNothing()
+    {
+        // Neither beside the executable nor in the user's configuration folder.
+        setExecutableFolderForTests(m_dir->filePath(QStringLiteral("nao-existe")));
+        setUserConfigFolderForTests(QStringLiteral("/proc/self/brevora"));
+        const QString path = QStringLiteral("/proc/self/brevora/config.ini");
         TUuarioLogin settings;
         settings.setLogin(QStringLiteral("ana"));
         settings.setEntidade(12);
@@ -226,6 +313,7 @@ private slots:
             QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)));
         }
         QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(m_dir->filePath(QStringLiteral("nao-existe/config.ini"))));
         QCOMPARE(settings.Login(), QStringLiteral("ana"));
     }
 
