@@ -189,10 +189,11 @@ private slots:
         QCOMPARE(QDir(program.folder()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("Brevora")});
         program.stop();
 
-        // The next start reads it: straight to the tray, and the check greets the saved login.
+        // The next start reads it: straight to the tray, and the check for the saved login brings the
+        // popup (the demo login has a new document; without settings no check would run).
         QVERIFY(program.start());
         QTRY_COMPARE_WITH_TIMEOUT(session->trayIcons().size(), 1, 15000);
-        QVERIFY(session->waitForWindow(QStringLiteral("Olá Maria Demonstração"), 10000));
+        QVERIFY(session->waitForWindow(QStringLiteral("^Notificação$"), 10000));
         QVERIFY(session->visibleWindows(ConfigTitle).isEmpty());
         program.stop();
     }
