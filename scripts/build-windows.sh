@@ -47,12 +47,13 @@ triple=x86_64-w64-mingw32
 folder="$build/Brevora"
 rm -rf "$folder"
 mkdir -p "$folder"
-"$triple-strip" --strip-unneeded -o "$folder/Brevora.exe" "$build/Brevora.exe"
+# Copies keep their dates (-p), so that the installer is only made again when something changed.
+"$triple-strip" -p --strip-unneeded -o "$folder/Brevora.exe" "$build/Brevora.exe"
 plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll tls/qcertonlybackend.dll
          imageformats/qsvg.dll imageformats/qico.dll iconengines/qsvgicon.dll)
 for plugin in "${plugins[@]}"; do
   mkdir -p "$folder/$(dirname "$plugin")"
-  cp "$qt/plugins/$plugin" "$folder/$plugin"
+  cp -p "$qt/plugins/$plugin" "$folder/$plugin"
 done
 dll_dirs=("$qt/bin" "$(dirname "$("$triple-g++-posix" -print-file-name=libstdc++-6.dll)")"
           "$(dirname "$("$triple-g++-posix" -print-file-name=libwinpthread-1.dll)")")
@@ -76,7 +77,7 @@ while [ ${#pending[@]} -gt 0 ]; do
     source_dll="$(find_dll "$dll")"
     [ -z "$source_dll" ] && continue # a system DLL
     # Debug sections make up most of some DLLs (libstdc++'s among them) and serve nobody here.
-    "$triple-strip" --strip-unneeded -o "$folder/$dll" "$source_dll"
+    "$triple-strip" -p --strip-unneeded -o "$folder/$dll" "$source_dll"
     pending+=("$folder/$dll")
   done < <("$triple-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
@@ -89,9 +90,15 @@ done >"$build/uninstall-files.nsh"
   printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
 done >>"$build/uninstall-files.nsh"
 installer="$build/Brevora-$version-setup.exe"
-makensis -V2 -INPUTCHARSET UTF8 \
-  "-DVERSION=$version" "-DAPP_FOLDER=$folder" "-DUNINSTALL_LIST=$build/uninstall-files.nsh" \
-  "-DICON=$root/resources/Brevora.ico" "-DOUT_FILE=$installer" "$root/resources/Brevora.nsi" >/dev/null
+if [ ! -f "$installer" ] || [ "$root/resources/Brevora.nsi" -nt "$installer" ] || [ "$root/resources/Brevora.ico" -nt "$installer" ] ||
+  [ -n "$(find "$folder" -type f -newer "$installer" -print -quit)" ] ||
+  ! cmp -s "$build/uninstall-files.nsh" "$build/uninstall-files.nsh.made" 2>/dev/null; then
+  makensis -V2 -INPUTCHARSET UTF8 \
+    "-DVERSION=$version" "-DAPP_FOLDER=$folder" "-DUNINSTALL_LIST=$build/uninstall-files.nsh" \
+    "-DICON=$root/resources/Brevora.ico" "-DOUT_FILE=$installer.tmp" "$root/resources/Brevora.nsi" >/dev/null
+  mv "$installer.tmp" "$installer"
+  cp "$build/uninstall-files.nsh" "$build/uninstall-files.nsh.made"
+fi
 
 echo "Windows build of Brevora $version in $(( $(date +%s) - start )) s:"
 echo "  $folder ($(du -sh "$folder" | cut -f1)): copy it anywhere and run Brevora.exe"
