@@ -15,6 +15,9 @@ namespace Desktop {
 
 bool shellOpen(const QString &url, WId owner, bool maximised, const QString &verb)
 {
+    // An empty address would have the shell open the current folder.
+    if (url.isEmpty())
+        return false;
     try {
         const std::wstring file = url.toStdWString();
         const std::wstring operation = verb.toStdWString();

@@ -10,6 +10,9 @@
 
 // Only the narrow (UTF-8) flavour is used, so no wide-character converter is needed.
 #define SI_NO_CONVERSION
+// The header brings its own template bodies, so no SimpleIni library has to be linked (there is none
+// for every system).
+#define SI_IMPLEMENTATION
 #include <SimpleIni.h>
 
 namespace {

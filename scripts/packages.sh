@@ -7,11 +7,28 @@ BREVORA_PACKAGES=(
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
 )
 
+# The Windows build: the cross compiler, the build machine's Qt tools (moc, rcc, uic), the header-only
+# libraries, the installer compiler and the archive tools for the Qt for mingw.
+BREVORA_WINDOWS_PACKAGES=(
+  cmake ninja-build mingw-w64 nsis xz-utils
+  qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libsimpleini-dev
+)
+
+# Running and testing the Windows build on this machine: Wine on a private X display, with fonts for
+# Qt's offscreen platform.
+BREVORA_WINE_PACKAGES=(
+  wine wine64
+  xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core
+)
+
 # Installs what is missing when we are root; otherwise says exactly what to install and stops.
+# Without arguments it checks BREVORA_PACKAGES; otherwise the packages given.
 ensure_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${BREVORA_PACKAGES[@]}")
   local missing=()
   local pkg
-  for pkg in "${BREVORA_PACKAGES[@]}"; do
+  for pkg in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

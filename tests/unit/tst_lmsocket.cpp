@@ -9,6 +9,7 @@
 #include "controllers/gw.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -175,7 +176,9 @@ void TestLmSocket::reconnectsAfterClose()
     const auto session = makeSession();
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));
-    WebSocketComponent *const first = session->WebSocket();
+    // Watched, not just remembered: a fresh component may well be allocated where the freed one was.
+    const QPointer<WebSocketComponent> first = session->WebSocket();
+    QVERIFY(first);
     session->setReconnectInterval(30ms);
 
     m_server->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("bye"));
@@ -183,7 +186,7 @@ void TestLmSocket::reconnectsAfterClose()
     QVERIFY(m_server->waitForFrames(2));
     QTRY_VERIFY(session->connected());
     QCOMPARE(m_server->frames().at(1), m_server->frames().at(0)); // the same login again
-    QVERIFY(session->WebSocket() != first);                       // on a fresh component
+    QVERIFY(first.isNull() && session->WebSocket());              // on a fresh component
     QCOMPARE(m_log, (QStringList{QStringLiteral("StatusCode: 1000 Description: bye"), QStringLiteral("[reconnect]")}));
 }
 
@@ -344,7 +347,8 @@ void TestLmSocket::reconnectTickDuringWaitingConnect()
     m_server->setStall(true, 400);
     const auto session = makeSession();
     session->setReconnectInterval(10ms);
-    WebSocketComponent *const waiting = session->WebSocket();
+    const QPointer<WebSocketComponent> waiting = session->WebSocket();
+    QVERIFY(waiting);
 
     bool looked = false;
     bool sameComponent = false;
@@ -373,7 +377,7 @@ void TestLmSocket::reconnectTickDuringWaitingConnect()
     m_server->setStall(false);
     QVERIFY(m_server->waitForFrames(1));
     QTRY_VERIFY(session->connected());
-    QVERIFY(session->WebSocket() != waiting);
+    QVERIFY(waiting.isNull() && session->WebSocket());
     QCOMPARE(m_log.value(0), QStringLiteral("[reconnect]"));
 }
 

@@ -1,6 +1,7 @@
 #include "CaughtError.h"
 #include "FixtureHttpServer.h"
 #include "RestClient.h"
+#include "WineCheck.h"
 
 #include <QElapsedTimer>
 #include <QSslConfiguration>
@@ -230,6 +231,9 @@ private slots:
     {
         if (!QSslSocket::supportsSsl())
             QSKIP("no TLS backend");
+        if (runningUnderWine())
+            QSKIP(
+                "Wine's chain engine ignores the exclusive root store that holds the configuration's CA certificates");
         const TrustLoopbackCertificate trust;
         FixtureHttpServer secure(FixtureHttpServer::loopbackIdentity());
         FixtureHttpServer plain;

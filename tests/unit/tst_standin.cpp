@@ -365,7 +365,9 @@ void TestStandin::addedDocumentRaisesTotalAndReachesOnlyItsInbox()
     TestClient ana(m_standin->messagingUrl(true));
     QVERIFY(carla.waitConnected() && carlaDev.waitConnected() && carlaElsewhere.waitConnected() && ana.waitConnected());
     const int loginsBefore = m_standin->loginEnvelopes().size();
+    // Frames on different connections may arrive in any order: carla's is in before the others go.
     carla.send(loginEnvelope("carla", 4001));
+    QTRY_COMPARE(m_standin->loginEnvelopes().size(), loginsBefore + 1);
     carlaDev.send(loginEnvelope("carla", 4001));
     carlaElsewhere.send(loginEnvelope("carla", 7001));
     ana.send(loginEnvelope("ana", 5001));
@@ -644,9 +646,6 @@ void TestStandin::dataFileReplacesSeed()
 
 void TestStandin::commandLineServesAddsAndStopsOnSigterm()
 {
-#ifdef Q_OS_WIN
-    QSKIP("terminate() sends no SIGTERM on Windows");
-#endif
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString portsFile = dir.filePath("ports.json");
@@ -677,6 +676,11 @@ void TestStandin::commandLineServesAddsAndStopsOnSigterm()
     QCOMPARE(total().value("total").toInt(), before.value("total").toInt() + 1);
     QCOMPARE(addDocument(5001), 1);
 
+#ifdef Q_OS_WIN
+    server.kill();
+    server.waitForFinished(5000);
+    QSKIP("stopping on SIGTERM exists only outside Windows (terminate() sends none there)");
+#endif
     server.terminate();
     QVERIFY(server.waitForFinished(5000));
     QCOMPARE(server.exitStatus(), QProcess::NormalExit);
