@@ -49,11 +49,11 @@ VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductVersion" "${VERSION}"
 
 ; A running copy holds its files open: it is ended first (it saves nothing at exit). Without
-; administrator rights only the user's own processes can be ended.
+; administrator rights taskkill can end only the user's own processes.
 !macro EndRunningCopy
-  ReadEnvStr $0 USERNAME
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ${APP_EXE} /FI "USERNAME eq $0"'
+  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ${APP_EXE}'
   Pop $0
+  Sleep 500
 !macroend
 
 Function .onInit

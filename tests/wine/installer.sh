@@ -2,7 +2,8 @@
 # The Windows installer under Wine, in a fresh prefix on a private Xvfb display with icewm: installed
 # silently for the current user, it puts Brevora in the user's programs folder with a Start-menu
 # entry, a start-at-login entry and an "Apps" entry; the installed program starts (its configuration
-# window opens); the silent uninstaller removes all of it but the user's config.ini.
+# window opens); installing again ends the running copy first; the silent uninstaller removes all of
+# it but the user's config.ini.
 #
 # Usage: installer.sh INSTALLER STANDIN OUTPUT_DIR   (STANDIN: the Linux brevora-standin, which the
 # installed program asks for its lists)
@@ -52,6 +53,10 @@ start_program "$install_dir/Brevora.exe" "$out/installer-brevora.log"
 wait_for_window '^Notificações de protocolo\.$' 60 >/dev/null || { shoot "$out/wine_installed_failed.png"; fail "the installed program did not open its window"; }
 sleep 1
 shoot "$out/wine_installed.png"
+
+# --- Installing again over the running copy (an update) ends that copy first ---------------------
+env -u DISPLAY wine "$installer" /S >>"$out/installer-setup.log" 2>&1 || fail "the installer failed over a running copy"
+wait_for 10 sh -c "! kill -0 $program_pid 2>/dev/null" || fail "the installer left the running copy running"
 stop_program
 
 # --- Silent uninstall keeps the user's config.ini ---------------------------------------------------
