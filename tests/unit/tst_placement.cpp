@@ -1,6 +1,7 @@
 #include "TaskbarPlacement.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -174,7 +175,10 @@ int main(int argc, char *argv[])
                      .arg(screen("primary", Primary), screen("secondary", Secondary))
                      .toUtf8());
     config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+    // The platform's arguments are split at ':', which a Windows path has after its drive letter: the
+    // file is named from the current folder instead.
+    QDir::setCurrent(folder.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
     QApplication app(argc, argv);
     TestPlacement test;
     return QTest::qExec(&test, argc, argv);
