@@ -23,8 +23,14 @@ int main(int argc, char *argv[])
     // One Brevora per user session: a second start (the menu entry while the one started at login
     // runs) hands over to the running one, which brings its configuration window forward, and ends.
     SingleInstance instance;
-    if (!instance.claim())
-        return instance.activateRunning() ? 0 : 1;
+    if (!instance.claim()) {
+        if (instance.activateRunning())
+            return 0;
+        // No running Brevora answers for the lock: it was left by a run that ended, whose process
+        // number the lock's own test took for a live one. It is taken over.
+        if (!instance.takeOver())
+            return 1;
+    }
 
     initBrevoraResources();
     app.setWindowIcon(QIcon(QStringLiteral(":/images/clipboard.svg")));

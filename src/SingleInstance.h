@@ -23,6 +23,8 @@ public:
     // Takes the session's lock and starts listening. False when another live instance holds it.
     // A lock that cannot be made at all (no runtime folder) does not stop the program either.
     bool claim();
+    // After a claim that failed and a holder that did not answer: takes the lock of a run that ended.
+    bool takeOver();
 
     // From a later start: asks the running instance to bring its window forward. Answers whether the
     // request reached it within the time given (it may be busy starting up).
@@ -36,6 +38,8 @@ signals:
     void activationRequested();
 
 private:
+    bool takeOverOwnLock();
+    void listen();
     void onNewConnection();
 
     QString m_lockPath;
