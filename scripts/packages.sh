@@ -15,10 +15,10 @@ BREVORA_WINDOWS_PACKAGES=(
 )
 
 # Running and testing the Windows build on this machine: Wine on a private X display, with fonts for
-# Qt's offscreen platform.
+# Qt's offscreen platform, and iproute2 for the loopback of the end-to-end tests' own network.
 BREVORA_WINE_PACKAGES=(
   wine wine64
-  xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core
+  xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core iproute2
 )
 
 # Installs what is missing when we are root; otherwise says exactly what to install and stops.

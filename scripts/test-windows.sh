@@ -37,6 +37,4 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${WINDOWS_CMAK
   "-DBREVORA_WINDOWS_PACKAGE_DIR=$package" "-DBREVORA_HOST_STANDIN=$root/build/brevora-standin" >/dev/null
 cmake --build "$build"
 cd "$build"
-# The installer check (tests/wine/installer.sh) is left out for now: under Wine the installed program
-# no longer opens its window since the one-instance guard came in, and the cause is not found yet.
-ctest --output-on-failure --timeout 600 -E wine_installer
+ctest --output-on-failure --timeout 600

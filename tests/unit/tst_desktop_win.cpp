@@ -108,11 +108,13 @@ class TestDesktopWin : public QObject
 private:
     QTemporaryDir m_dir;
 
-    void needBrowser()
+    // Whether the test run put a recording browser in place of the desktop's; it starts with no calls.
+    static bool recordingBrowser()
     {
         if (qEnvironmentVariableIsEmpty("BREVORA_BROWSER_CALLS"))
-            QSKIP("no recording browser here (the Wine test run puts one in place of the desktop's)");
+            return false;
         QFile::remove(browserCallsPath());
+        return true;
     }
 
 private slots:
@@ -204,7 +206,8 @@ private slots:
         QFETCH(QString, url);
         QFETCH(QString, verb);
         QFETCH(bool, opens);
-        needBrowser();
+        if (!recordingBrowser())
+            QSKIP("no recording browser here (the Wine test run puts one in place of the desktop's)");
         QCOMPARE(Desktop::shellOpen(url, 0, true, verb), opens);
         if (opens)
             QTRY_COMPARE_WITH_TIMEOUT(browserCalls(), QStringList{url}, 15000);
@@ -215,7 +218,8 @@ private slots:
 
     void callbrowserHandsOnlyWebAddressesToTheShell()
     {
-        needBrowser();
+        if (!recordingBrowser())
+            QSKIP("no recording browser here (the Wine test run puts one in place of the desktop's)");
         // A local page of a kind that the test run has the shell open with the browser, so that a
         // plain call shows where it would go.
         QFile page(m_dir.filePath(QStringLiteral("page.brevorapage")));

@@ -21,9 +21,9 @@ session_start "$out/installer"
 trap session_stop EXIT
 
 # Windows paths of the prefix's user, and where they are on this machine.
-unix_path() { env -u DISPLAY wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
-win_expand() { env -u DISPLAY wine cmd /c echo "$1" 2>/dev/null | tr -d '\r'; }
-reg_value() { env -u DISPLAY wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
+unix_path() { x wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+win_expand() { x wine cmd /c echo "$1" 2>/dev/null | tr -d '\r'; }
+reg_value() { x wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
 
 install_dir="$(unix_path "$(win_expand '%LOCALAPPDATA%')\\Programs\\Brevora")"
 start_menu="$(unix_path "$(win_expand '%APPDATA%')\\Microsoft\\Windows\\Start Menu\\Programs")"
@@ -31,7 +31,7 @@ run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 apps_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevora'
 
 # --- Silent install -------------------------------------------------------------------------------
-env -u DISPLAY wine "$installer" /S >"$out/installer-setup.log" 2>&1 || fail "the installer failed"
+x wine "$installer" /S >"$out/installer-setup.log" 2>&1 || fail "the installer failed"
 [ -f "$install_dir/Brevora.exe" ] || fail "Brevora.exe is not in $install_dir"
 [ -f "$install_dir/platforms/qwindows.dll" ] || fail "the Qt platform plugin was not installed"
 [ -f "$install_dir/Desinstalar.exe" ] || fail "no uninstaller"
@@ -50,24 +50,24 @@ echo "uninstall: $uninstall"
 session_track $!
 wait_for 20 test -s "$out/installer-ports.json" || fail "the stand-in did not start (are its default ports in use?)"
 start_program "$install_dir/Brevora.exe" "$out/installer-brevora.log"
-wait_for_window '^Notificações de protocolo\.$' 60 >/dev/null || { shoot "$out/wine_installed_failed.png"; fail "the installed program did not open its window"; }
+wait_for_window '^Notificações de protocolo\.$' 60 >/dev/null || { shoot "$out/wine_installed_failed.png"; diagnose "$out/installer-diagnosis.txt"; fail "the installed program did not open its window"; }
 sleep 1
 shoot "$out/wine_installed.png"
 
 # --- Installing again over the running copy (an update) ends that copy first ---------------------
-env -u DISPLAY wine "$installer" /S >>"$out/installer-setup.log" 2>&1 || fail "the installer failed over a running copy"
+x wine "$installer" /S >>"$out/installer-setup.log" 2>&1 || fail "the installer failed over a running copy"
 wait_for 10 sh -c "! kill -0 $program_pid 2>/dev/null" || fail "the installer left the running copy running"
 stop_program
 
 # --- Silent uninstall keeps the user's config.ini ---------------------------------------------------
 printf '[CONFIG]\r\nLOGIN=demo\r\nESTADO=SP\r\nCITY=3550308\r\nENTIDADE=1001\r\n' >"$install_dir/config.ini"
 # The uninstaller copies itself away and runs from there: wait for its work rather than for it.
-env -u DISPLAY wine "$install_dir/Desinstalar.exe" /S >"$out/installer-uninstall.log" 2>&1 || fail "the uninstaller failed"
+x wine "$install_dir/Desinstalar.exe" /S >"$out/installer-uninstall.log" 2>&1 || fail "the uninstaller failed"
 wait_for 60 test ! -e "$install_dir/Desinstalar.exe" || fail "the uninstaller did not finish"
 wait_for 10 test ! -e "$install_dir/Brevora.exe" || fail "Brevora.exe is still installed"
 [ -z "$(find "$install_dir" -type f ! -name config.ini)" ] || fail "files left behind: $(find "$install_dir" -type f)"
 grep -q "ENTIDADE=1001" "$install_dir/config.ini" || fail "the uninstaller removed config.ini"
 [ ! -e "$start_menu/Brevora.lnk" ] || fail "the Start-menu entry is still there"
 [ -z "$(reg_value "$run_key" Brevora)" ] || fail "the start-at-login entry is still there"
-env -u DISPLAY wine reg query "$apps_key" >/dev/null 2>&1 && fail "the Apps entry is still there"
+x wine reg query "$apps_key" >/dev/null 2>&1 && fail "the Apps entry is still there"
 echo "Installer passed; screenshot: $out/wine_installed.png"

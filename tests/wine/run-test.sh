@@ -22,8 +22,8 @@ while kill -0 "$pid" 2>/dev/null; do
   if [ -n "$finished" ] && [ $(($(date +%s) - finished)) -ge 20 ]; then
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
+    echo "NOTE: $(basename "$program") did not end after its report (mingw run-time teardown); ended by the runner" >>"$report"
     tr -d '\r' <"$report"
-    echo "NOTE: $(basename "$program") did not end after its report (mingw run-time teardown); ended by the runner"
     failed=$(sed -n 's/^Totals: [0-9]* passed, \([0-9]*\) failed.*/\1/p' "$report" | tr -d '\r')
     [ "${failed:-1}" = 0 ]
     exit $?

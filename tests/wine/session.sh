@@ -77,7 +77,9 @@ taskbar_ready() {
   [ -n "$area" ] && [ "$(echo "$area" | awk '{print $2 + $4}')" -lt 1080 ]
 }
 
-# start_program EXE LOG: runs a Windows program from its own folder on the session's display.
+# start_program EXE LOG: runs a Windows program from its own folder on the session's display. Every
+# Wine program of the session runs on that display: a Wine started without one would leave the
+# prefix's desktop without a screen, and the windows of programs after it would never show.
 start_program() {
   (cd "$(dirname "$1")" && DISPLAY="$session_display" exec wine "$1") >"$2" 2>&1 &
   program_pid=$!
@@ -123,6 +125,25 @@ above_taskbar() {
   echo "window $1 at ${wX},${wY} size ${wWIDTH}x${wHEIGHT}; work area ${ax},${ay} ${aw}x${ah}"
   [ "$wX" -ge "$ax" ] && [ "$wY" -ge "$ay" ] && [ $((wX + wWIDTH)) -le $((ax + aw)) ] &&
     [ $((wY + wHEIGHT)) -le $((ay + ah)) ]
+}
+
+# diagnose FILE: what a failing check leaves behind for a look afterwards (and prints): whether the
+# program still runs, the windows of the display, mapped or not, and the processes of the prefix.
+diagnose() {
+  {
+    if [ -n "$program_pid" ] && kill -0 "$program_pid" 2>/dev/null; then
+      echo "program: running (pid $program_pid)"
+    else
+      echo "program: not running"
+    fi
+    echo "windows:"
+    x xdotool search --name . 2>/dev/null | while read -r id; do
+      echo "  $id $(x xdotool getwindowname "$id" 2>/dev/null) $(x xwininfo -id "$id" 2>/dev/null | sed -n 's/.*Map State: //p')"
+    done
+    echo "processes:"
+    x timeout 30 wine winedbg --command "info process" 2>/dev/null
+  } >"$1" 2>&1
+  cat "$1" >&2
 }
 
 shoot() { x import -window root "$1" 2>/dev/null || echo "no screenshot $1" >&2; }

@@ -36,7 +36,8 @@ config_title='^Notificações de protocolo\.$'
 
 # --- 1. First start: the configuration window, the choice, ENTRAR -------------------------------
 start_program "$app/Brevora.exe" "$out/smoke-brevora-1.log"
-window="$(wait_for_window "$config_title" 60)" || fail "no configuration window"
+window="$(wait_for_window "$config_title" 60)" ||
+  { shoot "$out/wine_configuration_failed.png"; diagnose "$out/smoke-diagnosis.txt"; fail "no configuration window"; }
 sleep 2
 above_taskbar "$window" || fail "the configuration window is not above the taskbar"
 shoot "$out/wine_configuration.png"
@@ -66,19 +67,20 @@ for line in "LOGIN=ana" "ESTADO=PR" "CITY=4106902" "ENTIDADE=5001"; do
 done
 wait_for 20 no_window "$config_title" || fail "the configuration window stayed after ENTRAR"
 popup="$(wait_for_window "^Notificação$" 30)" ||
-  { shoot "$out/wine_popup_failed.png"; fail "no popup after ENTRAR"; }
+  { shoot "$out/wine_popup_failed.png"; diagnose "$out/smoke-diagnosis.txt"; fail "no popup after ENTRAR"; }
 echo "popup after ENTRAR: $(x xdotool getwindowname "$popup")"
 stop_program
 
 # --- 2. Second start with the complete config.ini: a pushed document brings a popup ---------------
 start_program "$app/Brevora.exe" "$out/smoke-brevora-2.log"
-popup="$(wait_for_window "^Notificação$" 60)" || fail "no popup at start"
+popup="$(wait_for_window "^Notificação$" 60)" ||
+  { shoot "$out/wine_popup_failed.png"; diagnose "$out/smoke-diagnosis.txt"; fail "no popup at start"; }
 no_window "$config_title" || fail "the configuration window opened although config.ini is complete"
 # Let the first popup go (5 s) so that the next one is the pushed document's.
 wait_for 20 no_window "^Notificação$" || fail "the popup did not close by itself"
 "$standin" add-document --login ana --entidade 5001 --titulo "Ofício 3/2026" >>"$out/smoke-standin.log" 2>&1
 popup="$(wait_for_window "^Notificação$" 20)" ||
-  { shoot "$out/wine_popup_failed.png"; fail "the pushed document brought no popup"; }
+  { shoot "$out/wine_popup_failed.png"; diagnose "$out/smoke-diagnosis.txt"; fail "the pushed document brought no popup"; }
 sleep 0.5
 above_taskbar "$popup" || fail "the popup is not above the taskbar"
 shoot "$out/wine_popup.png"
