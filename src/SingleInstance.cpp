@@ -2,12 +2,10 @@
 
 #include "UserSession.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QSysInfo>
 #include <QThread>
 
 namespace {
@@ -39,7 +37,7 @@ bool SingleInstance::claim()
     // A lock is stale only when the process it names is gone: never by its age, for the first
     // instance keeps it for as long as it runs.
     m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0) && !takeOverOwnLock()) {
+    if (!m_lock->tryLock(0)) {
         if (m_lock->error() == QLockFile::LockFailedError)
             return false;
         qWarning("Brevora: no lock file at %s; running without the one-instance guard", qPrintable(m_lockPath));
@@ -67,20 +65,6 @@ void SingleInstance::listen()
     if (!m_server->listen(m_serverName))
         qWarning("Brevora: cannot listen on %s: %s", qPrintable(m_serverName), qPrintable(m_server->errorString()));
     connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-}
-
-bool SingleInstance::takeOverOwnLock()
-{
-    // A lock that names this very process was left by an ended run whose process number has come
-    // round to us (Wine hands out the same numbers in a fresh session, and a system may reuse them):
-    // no other instance can hold it.
-    qint64 pid = 0;
-    QString host;
-    QString application;
-    if (m_lock->error() != QLockFile::LockFailedError || !m_lock->getLockInfo(&pid, &host, &application)
-        || pid != QCoreApplication::applicationPid() || host != QSysInfo::machineHostName())
-        return false;
-    return m_lock->removeStaleLockFile() && m_lock->tryLock(0);
 }
 
 void SingleInstance::onNewConnection()

@@ -38,7 +38,6 @@ signals:
     void activationRequested();
 
 private:
-    bool takeOverOwnLock();
     void listen();
     void onNewConnection();
 

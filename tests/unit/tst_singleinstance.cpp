@@ -43,8 +43,7 @@ class TestSingleInstance : public QObject
 
     // The lock file a process with the given id would have left: this process's own lock text with
     // the id put in.
-    // The text of a lock held by the given process; with an application name, one of that name.
-    static QByteArray lockTextFor(const QString &path, qint64 pid, const QString &application = {})
+    static QByteArray lockTextFor(const QString &path, qint64 pid)
     {
         QLockFile own(path);
         if (!own.tryLock(0))
@@ -54,17 +53,7 @@ class TestSingleInstance : public QObject
         file.close();
         own.unlock();
         const qsizetype lineEnd = text.indexOf('\n');
-        if (lineEnd < 0)
-            return {};
-        text = QByteArray::number(pid) + text.mid(lineEnd);
-        if (!application.isEmpty()) {
-            QList<QByteArray> lines = text.split('\n');
-            if (lines.size() < 2)
-                return {};
-            lines[1] = application.toUtf8();
-            text = lines.join('\n');
-        }
-        return text;
+        return lineEnd < 0 ? QByteArray() : QByteArray::number(pid) + text.mid(lineEnd);
     }
 
 private slots:
@@ -115,6 +104,26 @@ private slots:
         QVERIFY(!SingleInstance(uniqueName()).activateRunning(300));
     }
 
+    // A lock the lock's own test takes for a live one (here it names this very process, as a process
+    // number that came round again would) while nobody answers for it: a start takes it over.
+    void unansweredLockIsTakenOver()
+    {
+        const QString name = uniqueName();
+        SingleInstance instance(name);
+        const QByteArray text = lockTextFor(instance.lockFilePath(), QCoreApplication::applicationPid());
+        QVERIFY(!text.isEmpty());
+        QFile lock(instance.lockFilePath());
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write(text);
+        lock.close();
+
+        QVERIFY(!instance.claim());
+        QVERIFY(!instance.activateRunning(300));
+        QVERIFY(instance.takeOver());
+        // It now answers later starts.
+        QVERIFY(SingleInstance(name).activateRunning(1000));
+    }
+
     void lockLeftBehind_data()
     {
         QTest::addColumn<QString>("holder");
@@ -126,19 +135,13 @@ private slots:
         // The process number now belongs to another program.
         QTest::newRow("number reused by another program") << "other program" << false << true;
         // A running holder keeps its lock however long it has held it.
-        QTest::newRow("holder running for an hour") << "running holder" << false << false;
-        // A lock naming this very process was left by an ended run whose number came round to us.
-        QTest::newRow("number reused by this start") << "this process" << false << true;
+        QTest::newRow("holder running for an hour") << "this process" << false << false;
     }
     void lockLeftBehind()
     {
         QFETCH(QString, holder);
         QFETCH(bool, leftoverSocket);
         QFETCH(bool, claimed);
-#ifdef Q_OS_WIN
-        if (holder == QLatin1String("running holder") || holder == QLatin1String("this process"))
-            QSKIP("Under Wine QLockFile misjudges who holds a lock; the start's take-over covers a stale one");
-#endif
 
         const QString name = uniqueName();
         SingleInstance instance(name);
@@ -150,17 +153,14 @@ private slots:
             QVERIFY(other.waitForStarted(5000));
             pid = other.processId();
             QVERIFY(other.waitForFinished(10000));
-        } else if (holder == QLatin1String("other program") || holder == QLatin1String("running holder")) {
+        } else if (holder == QLatin1String("other program")) {
             // A program of another name that keeps running: the stand-in services on free ports.
             other.start(QStringLiteral(BREVORA_STANDIN_EXE),
                         {QStringLiteral("--ephemeral"), QStringLiteral("--without-messaging")});
             QVERIFY(other.waitForStarted(5000));
             pid = other.processId();
         }
-        const QString application = holder == QLatin1String("running holder")
-                                        ? QFileInfo(QStringLiteral(BREVORA_STANDIN_EXE)).fileName()
-                                        : QString();
-        const QByteArray text = lockTextFor(instance.lockFilePath(), pid, application);
+        const QByteArray text = lockTextFor(instance.lockFilePath(), pid);
         QVERIFY(!text.isEmpty());
         QFile lock(instance.lockFilePath());
         QVERIFY(lock.open(QIODevice::WriteOnly));
