@@ -1,5 +1,6 @@
 #include "Desktop.h"
 #include "FileVersionRecord.h"
+#include "FixtureFile.h"
 #include "libFunctions.h"
 
 #include <QDesktopServices>
@@ -127,11 +128,7 @@ private:
 
     QString write(const QString &name, const QByteArray &bytes)
     {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-            qFatal("cannot write the fixture %s", qPrintable(path));
-        return path;
+        return writeFixtureFile(QDir(m_dir.path()), name, bytes);
     }
 
 private slots:

@@ -1,4 +1,5 @@
 #include "Desktop.h"
+#include "FixtureFile.h"
 #include "TestSupport.h"
 #include "VersionRecord.h"
 #include "libFunctions.h"
@@ -47,11 +48,7 @@ private:
 
     QString write(const QString &name, const QByteArray &bytes)
     {
-        const QString path = m_dir.filePath(name);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-            qFatal("cannot write the fixture %s", qPrintable(path));
-        return path;
+        return writeFixtureFile(QDir(m_dir.path()), name, bytes);
     }
 
 private slots:
