@@ -33,10 +33,9 @@ class TestNotifications : public QObject
 
     static bool addDocument(const QString &title)
     {
-        return StandinProcess::command({QStringLiteral("add-document"), QStringLiteral("--login"),
-                                        QStringLiteral("demo"), QStringLiteral("--entidade"), QStringLiteral("1001"),
-                                        QStringLiteral("--titulo"), title})
-               == 0;
+        return StandinProcess::command({QStringLiteral("add-document"), QStringLiteral("--login"), QStringLiteral("demo"),
+                                        QStringLiteral("--entidade"), QStringLiteral("1001"), QStringLiteral("--titulo"),
+                                        title}) == 0;
     }
 
     static int postJson(const QString &url, const QByteArray &body)
@@ -159,8 +158,7 @@ private slots:
         QTest::qWait(300);
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_screen.png"))));
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_popup.png")), popup->geometry));
-        QVERIFY2(badgeGreen(testOutputPath(QStringLiteral("notification_tray.png"))) > 0.15,
-                 "no badge on the tray icon");
+        QVERIFY2(badgeGreen(testOutputPath(QStringLiteral("notification_tray.png"))) > 0.15, "no badge on the tray icon");
 
         // It closes by itself about 5 seconds after it was made.
         QTRY_VERIFY_WITH_TIMEOUT(popups().isEmpty(), 9000);
@@ -186,11 +184,9 @@ private slots:
 
     void updateLineOnlyWhenTheVersionsDiffer()
     {
-        QCOMPARE(
-            postJson(QStringLiteral("http://127.0.0.1:27102/admin/version"),
-                     JSON_TEXT(
-                         {"version" : "2.0.0.1", "urlUpdate" : "http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe"})),
-            200);
+        QCOMPARE(postJson(QStringLiteral("http://127.0.0.1:27102/admin/version"),
+                          JSON_TEXT({"version":"2.0.0.1","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe"})),
+                 200);
         startDemo();
         auto popup = waitForPopup(8000);
         QVERIFY(popup);
@@ -199,15 +195,12 @@ private slots:
         const QPoint bottomLine(popup->geometry.left() + 150, popup->geometry.bottom() - 9);
         session->click(bottomLine);
         QTRY_COMPARE_WITH_TIMEOUT(program->browserCalls(),
-                                  QStringList{QStringLiteral("http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe")},
-                                  5000);
+                                  QStringList{QStringLiteral("http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe")}, 5000);
 
         // Same version: no update line, and the message reaches down to the bottom margin.
-        QCOMPARE(
-            postJson(QStringLiteral("http://127.0.0.1:27102/admin/version"),
-                     JSON_TEXT(
-                         {"version" : "2.0.0.0", "urlUpdate" : "http://127.0.0.1:27104/download/Brevora-2.0.0.0.exe"})),
-            200);
+        QCOMPARE(postJson(QStringLiteral("http://127.0.0.1:27102/admin/version"),
+                          JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.0.exe"})),
+                 200);
         QVERIFY(addDocument(QStringLiteral("Ofício 9/2026")));
         popup = waitForPopup(5000);
         QVERIFY(popup);
@@ -247,7 +240,7 @@ private slots:
     {
         playTheServices();
         documents->answer(QStringLiteral("/api/v1/notification"), 500,
-                          JSON_TEXT({"total" : 3, "name" : "Maria Demonstração", "version" : "2.0.0.0"}));
+                          JSON_TEXT({"total":3,"name":"Maria Demonstração","version":"2.0.0.0"}));
         startDemo();
         // The test's own event loop runs meanwhile, for the messaging server it plays.
         QTRY_VERIFY_WITH_TIMEOUT(!errorBoxes().isEmpty(), 10000);
@@ -264,7 +257,7 @@ private slots:
     {
         playTheServices();
         documents->answer(QStringLiteral("/api/v1/notification"), 200,
-                          JSON_TEXT({"total" : 2, "name" : "Maria Demonstração", "version" : "2.0.0.0"}));
+                          JSON_TEXT({"total":2,"name":"Maria Demonstração","version":"2.0.0.0"}));
         startDemo();
         QTRY_VERIFY_WITH_TIMEOUT(messaging->connectionsAccepted() == 1, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(documents->requestCount(), 1, 5000);
@@ -273,7 +266,7 @@ private slots:
 
         // The documents are read; the next message from the server runs the check, which finds none.
         documents->answer(QStringLiteral("/api/v1/notification"), 200,
-                          JSON_TEXT({"total" : 0, "name" : "Maria Demonstração", "version" : "2.0.0.0"}));
+                          JSON_TEXT({"total":0,"name":"Maria Demonstração","version":"2.0.0.0"}));
         messaging->sendText(QStringLiteral(R"({"type":"tmPublic","message":"Documento lido"})"));
         QTRY_COMPARE_WITH_TIMEOUT(documents->requestCount(), 2, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(badgeGreen(testOutputPath(QStringLiteral("notification_badge_0.png"))) < 0.05, 5000);

@@ -1,11 +1,11 @@
 #include "DisplayText.h"
-#include "ErrorHandler.h"
 #include "FixtureHttpServer.h"
 #include "FixtureWsServer.h"
 #include "JsonText.h"
-#include "Lib/WebSocket.h"
 #include "Main.h"
 #include "Notificacao.h"
+#include "ErrorHandler.h"
+#include "Lib/WebSocket.h"
 #include "ProgramFixture.h"
 #include "libFunctions.h"
 
@@ -50,10 +50,7 @@ class TestNotifyCheck : public QObject
 
     QList<TFrmNotificacao *> popups() const { return window->findChildren<TFrmNotificacao *>(); }
 
-    void tick()
-    {
-        guarded([this] { window->TimerShowMessageTimer(); });
-    }
+    void tick() { guarded([this] { window->TimerShowMessageTimer(); }); }
 
 private slots:
     void init()
@@ -77,7 +74,7 @@ private slots:
     {
         TFrmProtocoloNotificacoes::timings().firstTickMs = 10;
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total" : 0}));
+        answerSummary(JSON_TEXT({"total": 0}));
         start();
         QCOMPARE(window->Tray->toolTip(), Dialogs::applicationTitle());
         QTRY_COMPARE(documents->requestCount(), 1);
@@ -98,7 +95,7 @@ private slots:
         QFETCH(QString, login);
         QFETCH(int, entidade);
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total" : 3}));
+        answerSummary(JSON_TEXT({"total": 3}));
         start(login, entidade);
         window->hide();
         tick();
@@ -113,17 +110,17 @@ private slots:
         QTest::addColumn<QByteArray>("summary");
         QTest::addColumn<int>("image");
         QTest::addColumn<bool>("popup");
-        QTest::newRow("no total") << QByteArray(JSON_TEXT({"name" : "Maria"})) << 0 << false;
-        QTest::newRow("total 0") << QByteArray(JSON_TEXT({"total" : 0})) << 0 << false;
-        QTest::newRow("negative") << QByteArray(JSON_TEXT({"total" : -4})) << 0 << false;
-        QTest::newRow("total as text") << QByteArray(JSON_TEXT({"total" : "3"})) << 0 << false;
-        QTest::newRow("1") << QByteArray(JSON_TEXT({"total" : 1})) << 1 << true;
-        QTest::newRow("3") << QByteArray(JSON_TEXT({"total" : 3})) << 3 << true;
-        QTest::newRow("9") << QByteArray(JSON_TEXT({"total" : 9})) << 9 << true;
-        QTest::newRow("12") << QByteArray(JSON_TEXT({"total" : 12})) << 10 << true;
-        QTest::newRow("9999999") << QByteArray(JSON_TEXT({"total" : 9999999})) << 10 << true;
-        QTest::newRow("10000000") << QByteArray(JSON_TEXT({"total" : 10000000})) << 10 << true;
-        QTest::newRow("largest count") << QByteArray(JSON_TEXT({"total" : 2147483647})) << 10 << true;
+        QTest::newRow("no total") << QByteArray(JSON_TEXT({"name":"Maria"})) << 0 << false;
+        QTest::newRow("total 0") << QByteArray(JSON_TEXT({"total":0})) << 0 << false;
+        QTest::newRow("negative") << QByteArray(JSON_TEXT({"total":-4})) << 0 << false;
+        QTest::newRow("total as text") << QByteArray(JSON_TEXT({"total":"3"})) << 0 << false;
+        QTest::newRow("1") << QByteArray(JSON_TEXT({"total":1})) << 1 << true;
+        QTest::newRow("3") << QByteArray(JSON_TEXT({"total":3})) << 3 << true;
+        QTest::newRow("9") << QByteArray(JSON_TEXT({"total":9})) << 9 << true;
+        QTest::newRow("12") << QByteArray(JSON_TEXT({"total":12})) << 10 << true;
+        QTest::newRow("9999999") << QByteArray(JSON_TEXT({"total":9999999})) << 10 << true;
+        QTest::newRow("10000000") << QByteArray(JSON_TEXT({"total":10000000})) << 10 << true;
+        QTest::newRow("largest count") << QByteArray(JSON_TEXT({"total":2147483647})) << 10 << true;
     }
     void trayRule()
     {
@@ -143,30 +140,28 @@ private slots:
     {
         QTest::addColumn<QByteArray>("later");
         QTest::addColumn<int>("image");
-        QTest::newRow("read: total 0") << QByteArray(JSON_TEXT({"total" : 0})) << 0;
-        QTest::newRow("no total") << QByteArray(JSON_TEXT({"name" : "Maria"})) << 0;
-        QTest::newRow("fewer") << QByteArray(JSON_TEXT({"total" : 2})) << 2;
-        QTest::newRow("very many") << QByteArray(JSON_TEXT({"total" : 10000000})) << 10;
+        QTest::newRow("read: total 0") << QByteArray(JSON_TEXT({"total":0})) << 0;
+        QTest::newRow("no total") << QByteArray(JSON_TEXT({"name":"Maria"})) << 0;
+        QTest::newRow("fewer") << QByteArray(JSON_TEXT({"total":2})) << 2;
+        QTest::newRow("very many") << QByteArray(JSON_TEXT({"total":10000000})) << 10;
     }
     void badgeFollowsTheCount()
     {
         QFETCH(QByteArray, later);
         QFETCH(int, image);
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total" : 3}));
+        answerSummary(JSON_TEXT({"total":3}));
         start();
         tick();
         QCOMPARE(window->trayImageIndex(), 3);
-        QCOMPARE(window->Tray->toolTip(),
-                 QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(3));
+        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(3));
 
         answerSummary(later);
         tick();
         QTEST(window->trayImageIndex(), "image");
         // The count line of the tooltip goes with the badge.
-        const QString tooltip =
-            image ? QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(image)
-                  : QStringLiteral("Notificações do Tramitex");
+        const QString tooltip = image ? QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(image)
+                                      : QStringLiteral("Notificações do Tramitex");
         QCOMPARE(window->Tray->toolTip(), tooltip);
     }
 
@@ -176,35 +171,31 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("updateLine");
         QTest::addColumn<QString>("url");
-        QTest::newRow("everything") << QByteArray(JSON_TEXT(
-            {"total" : 3, "name" : "Maria Silva", "version" : "2.0.0.0", "urlUpdate" : "http://127.0.0.1:9/u"}))
-                                    << QStringLiteral("Olá Maria Silva,") << false
-                                    << QStringLiteral("http://127.0.0.1:9/u");
-        QTest::newRow("no name") << QByteArray(JSON_TEXT({"total" : 3, "version" : "2.0.0.0"}))
-                                 << QStringLiteral("Olá demo,") << false << QString();
-        QTest::newRow("empty name") << QByteArray(JSON_TEXT({"total" : 3, "name" : "", "version" : "2.0.0.0"}))
-                                    << QStringLiteral("Olá ,") << false << QString();
-        QTest::newRow("name an object") << QByteArray(JSON_TEXT({"total" : 3, "name" : {}, "version" : "2.0.0.0"}))
+        QTest::newRow("everything") << QByteArray(JSON_TEXT({"total":3,"name":"Maria Silva","version":"2.0.0.0","urlUpdate":"http://127.0.0.1:9/u"}))
+                                    << QStringLiteral("Olá Maria Silva,") << false << QStringLiteral("http://127.0.0.1:9/u");
+        QTest::newRow("no name") << QByteArray(JSON_TEXT({"total":3,"version":"2.0.0.0"})) << QStringLiteral("Olá demo,") << false
+                                 << QString();
+        QTest::newRow("empty name") << QByteArray(JSON_TEXT({"total":3,"name":"","version":"2.0.0.0"})) << QStringLiteral("Olá ,")
+                                    << false << QString();
+        QTest::newRow("name an object") << QByteArray(JSON_TEXT({"total":3,"name":{},"version":"2.0.0.0"}))
                                         << QStringLiteral("Olá demo,") << false << QString();
-        QTest::newRow("name a number") << QByteArray(JSON_TEXT({"total" : 3, "name" : 123, "version" : "2.0.0.0"}))
+        QTest::newRow("name a number") << QByteArray(JSON_TEXT({"total":3,"name":123,"version":"2.0.0.0"}))
                                        << QStringLiteral("Olá demo,") << false << QString();
-        QTest::newRow("name true") << QByteArray(JSON_TEXT({"total" : 3, "name" : true, "version" : "2.0.0.0"}))
+        QTest::newRow("name true") << QByteArray(JSON_TEXT({"total":3,"name":true,"version":"2.0.0.0"}))
                                    << QStringLiteral("Olá demo,") << false << QString();
-        QTest::newRow("address a number")
-            << QByteArray(JSON_TEXT({"total" : 3, "name" : "Ana", "version" : "3", "urlUpdate" : 7}))
-            << QStringLiteral("Olá Ana,") << true << QString();
-        QTest::newRow("other version") << QByteArray(JSON_TEXT({"total" : 3, "name" : "Ana", "version" : "2.0.0.1"}))
+        QTest::newRow("address a number") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"3","urlUpdate":7}))
+                                          << QStringLiteral("Olá Ana,") << true << QString();
+        QTest::newRow("other version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"2.0.0.1"}))
                                        << QStringLiteral("Olá Ana,") << true << QString();
         // Without a version of its own the summary announces none.
-        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total" : 3, "name" : "Ana"}))
-                                    << QStringLiteral("Olá Ana,") << false << QString();
-        QTest::newRow("empty version") << QByteArray(JSON_TEXT({"total" : 3, "name" : "Ana", "version" : ""}))
+        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana"})) << QStringLiteral("Olá Ana,") << false
+                                    << QString();
+        QTest::newRow("empty version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":""}))
                                        << QStringLiteral("Olá Ana,") << false << QString();
-        QTest::newRow("version a number") << QByteArray(JSON_TEXT({"total" : 3, "name" : "Ana", "version" : 3}))
+        QTest::newRow("version a number") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":3}))
                                           << QStringLiteral("Olá Ana,") << false << QString();
-        QTest::newRow("version in other case")
-            << QByteArray(JSON_TEXT({"total" : 3, "name" : "Ana", "version" : "2.0.0.0 "}))
-            << QStringLiteral("Olá Ana,") << true << QString();
+        QTest::newRow("version in other case") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"2.0.0.0 "}))
+                                               << QStringLiteral("Olá Ana,") << true << QString();
     }
     void popupTexts()
     {
@@ -218,8 +209,7 @@ private slots:
         TFrmNotificacao *popup = popups().first();
         QTEST(popup->LblCaption->text(), "caption");
         QCOMPARE(popup->LblMsg->text(),
-                 QStringLiteral(
-                     "Você possui 3 documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
+                 QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
         QTEST(popup->lblVersion->isVisibleTo(popup), "updateLine");
         QTEST(popup->URL(), "url");
         QCOMPARE(popup->windowTitle(), QStringLiteral("Notificação"));
@@ -231,7 +221,7 @@ private slots:
     void twoChecksLeaveTwoPopupsAtOnePlace()
     {
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total" : 1}));
+        answerSummary(JSON_TEXT({"total":1}));
         start();
         tick();
         tick();
@@ -246,14 +236,13 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("box");
         QTest::newRow("not JSON on success") << 200 << QByteArray("<html>") << QStringLiteral("falha de comunicação.");
-        QTest::newRow("server message") << 400 << QByteArray(JSON_TEXT({"mensagem" : "Usuário bloqueado"}))
+        QTest::newRow("server message") << 400 << QByteArray(JSON_TEXT({"mensagem":"Usuário bloqueado"}))
                                         << QStringLiteral("Usuário bloqueado.");
         QTest::newRow("error page") << 500 << QByteArray("erro") << QStringLiteral("falha de comunicação.");
         // A refusal is no summary, whatever its body holds.
-        QTest::newRow("500 with a summary")
-            << 500 << QByteArray(JSON_TEXT({"total" : 3})) << QStringLiteral("falha de comunicação.");
-        QTest::newRow("404 with JSON") << 404 << QByteArray(JSON_TEXT({"erro" : "rota"}))
-                                       << QStringLiteral("falha de comunicação.");
+        QTest::newRow("500 with a summary") << 500 << QByteArray(JSON_TEXT({"total":3}))
+                                            << QStringLiteral("falha de comunicação.");
+        QTest::newRow("404 with JSON") << 404 << QByteArray(JSON_TEXT({"erro":"rota"})) << QStringLiteral("falha de comunicação.");
     }
     void summaryFailures()
     {
@@ -279,7 +268,7 @@ private slots:
         TFrmProtocoloNotificacoes::timings().firstTickMs = 10;
         TFrmProtocoloNotificacoes::timings().periodMs = 60;
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total" : 3}), 500);
+        answerSummary(JSON_TEXT({"total":3}), 500);
 
         int mostBoxesAtOnce = 0;
         int boxesSeen = 0;
@@ -336,7 +325,7 @@ private slots:
         });
         endpoints().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(dropping.serverPort());
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total" : 1}));
+        answerSummary(JSON_TEXT({"total":1}));
         start();
         tick();
         QVERIFY(fx->boxes.isEmpty());
@@ -353,9 +342,8 @@ private slots:
     void socketLogsInAndItsMessagesRunTheCheck()
     {
         start();
-        const qint64 before =
-            QDateTime(QDateTime::currentDateTime().date(), QDateTime::currentDateTime().time(), Qt::UTC)
-                .toSecsSinceEpoch();
+        const qint64 before = QDateTime(QDateTime::currentDateTime().date(), QDateTime::currentDateTime().time(), Qt::UTC)
+                                  .toSecsSinceEpoch();
         tick();
         QCOMPARE(popups().size(), 1); // demo's seeded unread document
         QVERIFY(window->socket() && window->socket()->connected());
@@ -383,7 +371,7 @@ private slots:
         endpoints().MessagingUrl = messaging.url();
         useScriptedDocuments();
         FixtureHttpServer::Answer slow;
-        slow.body = JSON_TEXT({"total" : 0});
+        slow.body = JSON_TEXT({"total": 0});
         slow.delayMs = 300;
         documents->setAnswer(QStringLiteral("/api/v1/notification"), slow);
         start();
@@ -418,7 +406,7 @@ private slots:
         endpoints().MessagingUrl = messaging.url();
         TLmSocket::timings().handshake = std::chrono::milliseconds(500);
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total" : 1}));
+        answerSummary(JSON_TEXT({"total":1}));
         start();
         int requestsWhenSocketOpened = -1;
         connect(&messaging, &FixtureWsServer::tcpConnected, this,
@@ -458,22 +446,20 @@ private slots:
         QTest::addColumn<QStringList>("browser");
         const QString fresh = QStringLiteral("Foi encontrata uma nova versão de sistema.");
         const QString upToDate = QStringLiteral("Sua aplicação já esta atualizada na ultima versão.");
-        QTest::newRow("newer") << QByteArray(
-            JSON_TEXT({"version" : "2.0.0.1", "urlUpdate" : "https://127.0.0.1/b.exe"}))
-                               << fresh << QStringList{QStringLiteral("https://127.0.0.1/b.exe")};
-        QTest::newRow("older still differs")
-            << QByteArray(JSON_TEXT({"version" : "1.9.0.0", "urlUpdate" : "http://127.0.0.1/a"})) << fresh
-            << QStringList{QStringLiteral("http://127.0.0.1/a")};
-        QTest::newRow("same") << QByteArray(JSON_TEXT({"version" : "2.0.0.0", "urlUpdate" : "http://127.0.0.1/a"}))
-                              << upToDate << QStringList();
-        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total" : 1, "urlUpdate" : "http://127.0.0.1/a"}))
-                                    << upToDate << QStringList();
-        QTest::newRow("empty version") << QByteArray(JSON_TEXT({"version" : "", "urlUpdate" : "http://127.0.0.1/a"}))
-                                       << upToDate << QStringList();
-        QTest::newRow("version a number")
-            << QByteArray(JSON_TEXT({"version" : 2, "urlUpdate" : "http://127.0.0.1/a"})) << upToDate << QStringList();
-        QTest::newRow("local file refused")
-            << QByteArray(JSON_TEXT({"version" : "3", "urlUpdate" : "file:///bin/sh"})) << fresh << QStringList();
+        QTest::newRow("newer") << QByteArray(JSON_TEXT({"version":"2.0.0.1","urlUpdate":"https://127.0.0.1/b.exe"})) << fresh
+                               << QStringList{QStringLiteral("https://127.0.0.1/b.exe")};
+        QTest::newRow("older still differs") << QByteArray(JSON_TEXT({"version":"1.9.0.0","urlUpdate":"http://127.0.0.1/a"}))
+                                             << fresh << QStringList{QStringLiteral("http://127.0.0.1/a")};
+        QTest::newRow("same") << QByteArray(JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1/a"})) << upToDate
+                              << QStringList();
+        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":1,"urlUpdate":"http://127.0.0.1/a"})) << upToDate
+                                    << QStringList();
+        QTest::newRow("empty version") << QByteArray(JSON_TEXT({"version":"","urlUpdate":"http://127.0.0.1/a"})) << upToDate
+                                       << QStringList();
+        QTest::newRow("version a number") << QByteArray(JSON_TEXT({"version":2,"urlUpdate":"http://127.0.0.1/a"}))
+                                          << upToDate << QStringList();
+        QTest::newRow("local file refused") << QByteArray(JSON_TEXT({"version":"3","urlUpdate":"file:///bin/sh"})) << fresh
+                                            << QStringList();
     }
     void updateCheck()
     {
@@ -485,7 +471,7 @@ private slots:
         fx->boxes.clear();
         window->Verificaratualizao1->trigger();
         QCOMPARE(documents->requestCount(), 1);
-        QCOMPARE(documents->requests().first().body, QByteArray(JSON_TEXT({"login" : "", "sac_id" : 0})));
+        QCOMPARE(documents->requests().first().body, QByteArray(JSON_TEXT({"login": "", "sac_id": 0})));
         QCOMPARE(fx->boxes.size(), 1);
         QCOMPARE(fx->boxes.first().kind, Dialogs::Kind::Message);
         QCOMPARE(fx->boxes.first().text, message);
@@ -499,9 +485,9 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::newRow("not JSON") << 200 << QByteArray("não é JSON") << QStringLiteral("falha de comunicação.");
         QTest::newRow("500 naming a version")
-            << 500 << QByteArray(JSON_TEXT({"version" : "9.9.9.9", "urlUpdate" : "http://127.0.0.1/x"}))
+            << 500 << QByteArray(JSON_TEXT({"version":"9.9.9.9","urlUpdate":"http://127.0.0.1/x"}))
             << QStringLiteral("falha de comunicação.");
-        QTest::newRow("server message") << 503 << QByteArray(JSON_TEXT({"mensagem" : "Em manutenção"}))
+        QTest::newRow("server message") << 503 << QByteArray(JSON_TEXT({"mensagem":"Em manutenção"}))
                                         << QStringLiteral("Em manutenção.");
     }
     void updateCheckFailures()
