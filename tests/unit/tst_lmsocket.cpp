@@ -502,8 +502,10 @@ void TestLmSocket::incomingSizeIsBounded()
         QVERIFY(m_server->closeCodes().isEmpty());
         return;
     }
+    // The server sees the connection end, but not always the close frame: the client closes with the
+    // rest of the message still unread, so TCP may reset the connection and the frame is lost with it.
+    // The code the client closed with is in its own log.
     QVERIFY(m_server->waitForCloses(1));
-    QCOMPARE(m_server->closeCodes().first(), int(QWebSocketProtocol::CloseCodeTooMuchData));
     QVERIFY(received.isEmpty());
     QVERIFY(m_server->waitForConnections(2)); // and in again
     QTRY_VERIFY(session->connected());

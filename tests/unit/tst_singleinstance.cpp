@@ -121,7 +121,9 @@ private slots:
         QVERIFY(!instance.activateRunning(300));
         QVERIFY(instance.takeOver());
         // It now answers later starts.
-        QVERIFY(SingleInstance(name).activateRunning(1000));
+        QSignalSpy requests(&instance, &SingleInstance::activationRequested);
+        QVERIFY(activateFromAnotherThread(name));
+        QTRY_COMPARE(requests.count(), 1);
     }
 
     void lockLeftBehind_data()
