@@ -41,9 +41,12 @@ Memory memory(int pid)
             result.rss = value;
         else if (field(line, "Pss", value))
             result.pss = value;
-        else if (field(line, "Private_Clean", value) || field(line, "Private_Dirty", value))
+        else if (field(line, "Private_Clean", value))
             result.uss += value;
-        else if (field(line, "Anonymous", value))
+        else if (field(line, "Private_Dirty", value)) {
+            result.uss += value;
+            result.dirty = value;
+        } else if (field(line, "Anonymous", value))
             result.anonymous = value;
     }
     return result;

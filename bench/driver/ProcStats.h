@@ -13,6 +13,7 @@ struct Memory
     long rss = 0;
     long pss = 0;
     long uss = 0;       // Private_Clean + Private_Dirty: what the process alone holds
+    long dirty = 0;     // Private_Dirty: the part of it that stays private whatever else runs
     long anonymous = 0; // heap, stacks and other anonymous pages, shared with no file
 };
 // From smaps_rollup; all zero when the process is gone.

@@ -99,7 +99,9 @@ std::string table(const Json &results)
              "%.1f", MB, "", nullptr);
     ratioRow("idle USS after 10 s (MB)", {"bare", "memory", "uss"}, {"brevora", "memory", "uss"}, {"ratios", "uss"},
              "%.1f", MB, "≤ 2×", "uss");
-    ratioRow("  of it anonymous: heap, stacks (MB)", {"bare", "memory", "anonymous"},
+    ratioRow("  of it dirty: private whatever runs (MB)", {"bare", "memory", "private_dirty"},
+             {"brevora", "memory", "private_dirty"}, {"ratios", "private_dirty"}, "%.1f", MB, "", nullptr);
+    ratioRow("  of RSS anonymous: heap, stacks (MB)", {"bare", "memory", "anonymous"},
              {"brevora", "memory", "anonymous"}, {"ratios", "anonymous"}, "%.1f", MB, "", nullptr);
     ratioRow("start to tray icon viewable (ms)", {"bare", "start_ms", "median"}, {"brevora", "start_ms", "median"},
              {"ratios", "start"}, "%.0f", 1, "≤ 1.3×", "start");
@@ -108,10 +110,14 @@ std::string table(const Json &results)
     ratioRow("push to popup viewable p90 (ms)", {"none"}, {"brevora", "push_ms", "p90"}, {}, "%.1f", 1, "≤ 40",
              "push_p90");
     ratioRow("push to popup viewable max (ms)", {"none"}, {"brevora", "push_ms", "max"}, {}, "%.1f", 1, "", nullptr);
-    ratioRow("idle CPU (%)", {"bare", "idle", "cpu_percent"}, {"brevora", "idle", "cpu_percent"}, {}, "%.3f", 1,
-             "≤ 0.05", "cpu");
-    ratioRow("idle wake-ups (voluntary switches)", {"bare", "idle", "wakeups"}, {"brevora", "idle", "wakeups"}, {},
-             "%.0f", 1, "no own", nullptr);
+    const std::string idle =
+        results.contains("settings") ? std::to_string(results["settings"].value("idle_seconds", 0)) : "?";
+    const std::string settle =
+        results.contains("settings") ? std::to_string(results["settings"].value("settle_seconds", 0)) : "?";
+    ratioRow("idle CPU over " + idle + " s (%)", {"bare", "idle", "cpu_percent"}, {"brevora", "idle", "cpu_percent"},
+             {}, "%.3f", 1, "≤ 0.05", "cpu");
+    ratioRow("idle wake-ups over " + idle + " s", {"bare", "idle", "wakeups"}, {"brevora", "idle", "wakeups"}, {},
+             "%.0f", 1, "≤ bare", "wakeups");
 
     for (const char *phase : {"cycles", "burst"}) {
         if (!results.contains("brevora") || !results["brevora"].contains(phase))
@@ -126,7 +132,7 @@ std::string table(const Json &results)
         const std::string goalKey = std::string(phase) == "cycles" ? "cycles_rss" : "burst_rss";
         if (results.contains("goals") && results["goals"].contains(goalKey))
             metText = results["goals"][goalKey].get<bool>() ? "yes" : "no";
-        rows.push_back({label + ": RSS before → peak → after (MB)", "—", values,
+        rows.push_back({label + ": RSS before → peak → " + settle + " s after (MB)", "—", values,
                         number(results, {"brevora", phase, "rss_growth"}, "%+.1f MB", MB), "≤ +2 MB", metText});
     }
 

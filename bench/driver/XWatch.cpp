@@ -92,8 +92,8 @@ uint32_t XWatch::trayManager()
 
 bool XWatch::isOverrideRedirect(uint32_t window)
 {
-    Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
-        m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+    Reply<xcb_get_window_attributes_reply_t> reply(
+        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
     return reply && reply->override_redirect;
 }
 

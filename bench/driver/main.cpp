@@ -149,7 +149,7 @@ double ms(int64_t us)
 
 Json memoryJson(const ProcStats::Memory &m)
 {
-    return Json{{"rss", m.rss}, {"pss", m.pss}, {"uss", m.uss}, {"anonymous", m.anonymous}};
+    return Json{{"rss", m.rss}, {"pss", m.pss}, {"uss", m.uss}, {"private_dirty", m.dirty}, {"anonymous", m.anonymous}};
 }
 
 std::string baseName(const std::string &path)
@@ -605,7 +605,8 @@ Json medianMemory(const std::vector<ProcStats::Memory> &runs)
     Json result;
     for (const auto &[name, field] :
          {std::pair{"rss", &ProcStats::Memory::rss}, std::pair{"pss", &ProcStats::Memory::pss},
-          std::pair{"uss", &ProcStats::Memory::uss}, std::pair{"anonymous", &ProcStats::Memory::anonymous}}) {
+          std::pair{"uss", &ProcStats::Memory::uss}, std::pair{"private_dirty", &ProcStats::Memory::dirty},
+          std::pair{"anonymous", &ProcStats::Memory::anonymous}}) {
         std::vector<double> values;
         for (const auto &m : runs)
             values.push_back(double(m.*field));
@@ -759,7 +760,7 @@ int Bench::run()
         return node->is_number() ? std::optional<double>(node->get<double>()) : std::nullopt;
     };
     Json ratios, goals;
-    for (const char *field : {"rss", "pss", "uss", "anonymous"}) {
+    for (const char *field : {"rss", "pss", "uss", "private_dirty", "anonymous"}) {
         const auto bare = value({"bare", "memory", field});
         const auto brevora = value({"brevora", "memory", field});
         if (bare && brevora && *bare > 0)
@@ -780,6 +781,9 @@ int Bench::run()
     goal("push_p50", value({"brevora", "push_ms", "p50"}), 25);
     goal("push_p90", value({"brevora", "push_ms", "p90"}), 40);
     goal("cpu", value({"brevora", "idle", "cpu_percent"}), 0.05);
+    // Whatever the bare program wakes up for is Qt's; anything above it is the program's own.
+    if (const auto bare = value({"bare", "idle", "wakeups"}))
+        goal("wakeups", value({"brevora", "idle", "wakeups"}), *bare);
     goal("cycles_rss", value({"brevora", "cycles", "rss_growth"}), 2048);
     goal("burst_rss", value({"brevora", "burst", "rss_growth"}), 2048);
     results["goals"] = goals;
