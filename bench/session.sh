@@ -39,5 +39,16 @@ icewm >"$out/icewm.log" 2>&1 &
 pids+=($!)
 echo "Xvfb on $DISPLAY with icewm; results go to $out"
 
-# The driver waits for icewm's tray itself.
-"$driver" --out "$out" "$@"
+# The driver waits for icewm's tray itself. On INT or TERM it is asked to stop, which ends what it
+# started; then Xvfb and icewm go.
+"$driver" --out "$out" "$@" &
+driver_pid=$!
+trap 'kill -TERM "$driver_pid" 2>/dev/null || true' INT TERM
+set +e
+wait "$driver_pid"
+status=$?
+while kill -0 "$driver_pid" 2>/dev/null; do
+  wait "$driver_pid"
+  status=$?
+done
+exit "$status"

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,14 @@ constexpr int Entity = 1001;
 constexpr const char *Settings = "[CONFIG]\nLOGIN=bench\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n";
 
 constexpr int64_t Second = 1000000;
+
+// Set by SIGINT and SIGTERM: the run stops, and what it started is ended on the way out.
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void requestStop(int)
+{
+    g_stopRequested = 1;
+}
 
 struct Options
 {
@@ -316,6 +326,8 @@ void Bench::pumpOnce(int64_t deadlineUs)
             fds.push_back({post->fd(), POLLIN, 0});
     const int64_t wait = std::clamp<int64_t>(deadlineUs - nowUs(), 0, 200000);
     poll(fds.data(), fds.size(), int((wait + 999) / 1000));
+    if (g_stopRequested)
+        throw std::runtime_error("stopped by a signal");
     x->drain();
     for (auto &post : m_posts)
         post->readAvailable();
@@ -814,6 +826,8 @@ int Bench::run()
 int main(int argc, char **argv)
 {
     Bench bench(parse(argc, argv));
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
     try {
         return bench.run();
     } catch (const std::exception &e) {
