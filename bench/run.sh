@@ -4,7 +4,7 @@
 # private Xvfb with icewm, Brevora against the stand-in services, all inside a network namespace of
 # their own when we are root (so the stand-in's fixed ports cannot clash with anything else).
 #
-#   bench/run.sh            the full run (about 8 minutes): table on screen, JSON in build-bench/results/
+#   bench/run.sh            the full run (about 9 minutes): table on screen, JSON in build-bench/results/
 #   bench/run.sh --smoke    a short run that checks the benchmark still works (under a minute and a half
 #                           once built), results in build-bench/smoke/
 #
