@@ -12,7 +12,7 @@
 # --burst N, --settle-seconds N, --ping-interval N, --out DIR.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bench="$root/bench"
+bench="$root/bench/footprint"
 source "$root/scripts/packages.sh"
 # The driver reads the X display through libxcb; unshare and ip give the private network.
 BREVORA_PACKAGES+=(libxcb1-dev util-linux iproute2)
