@@ -164,6 +164,7 @@ void TestLmSocket::firstTickConnectsAndConnectedTicksDoNothing()
     QVERIFY(m_server->waitForFrames(1));
     QTRY_VERIFY(session->connected());
     QCOMPARE(m_log, QStringList{QStringLiteral("[reconnect]")});
+    QTRY_VERIFY(!session->reconnectTicking()); // a connected session wakes nothing up
     QTest::qWait(200);
     QCOMPARE(m_log, QStringList{QStringLiteral("[reconnect]")});
     QCOMPARE(m_server->connectionsAccepted(), 1);
@@ -177,6 +178,7 @@ void TestLmSocket::reconnectsAfterClose()
     QVERIFY(m_server->waitForFrames(1));
     WebSocketComponent *const first = session->WebSocket();
     session->setReconnectInterval(30ms);
+    QTRY_VERIFY(!session->reconnectTicking()); // so the ticks below must start again on the close
 
     m_server->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("bye"));
     QVERIFY(m_server->waitForConnections(2));
@@ -185,6 +187,7 @@ void TestLmSocket::reconnectsAfterClose()
     QCOMPARE(m_server->frames().at(1), m_server->frames().at(0)); // the same login again
     QVERIFY(session->WebSocket() != first);                       // on a fresh component
     QCOMPARE(m_log, (QStringList{QStringLiteral("StatusCode: 1000 Description: bye"), QStringLiteral("[reconnect]")}));
+    QTRY_VERIFY(!session->reconnectTicking());
 }
 
 void TestLmSocket::closeCodes_data()
