@@ -8,6 +8,7 @@
 #include "DisplayText.h"
 #include "ErrorHandler.h"
 #include "Lib/WebSocket.h"
+#include "MemoryTrim.h"
 #include "Models/City.h"
 #include "Models/entities.h"
 #include "Models/uf.h"
@@ -175,6 +176,8 @@ void TFrmProtocoloNotificacoes::setVisible(bool visible)
 
 TFrmProtocoloNotificacoes::~TFrmProtocoloNotificacoes()
 {
+    // The popups go while this window is whole: their ends reach it.
+    qDeleteAll(findChildren<TFrmNotificacao *>(Qt::FindDirectChildrenOnly));
     FormDestroy();
     if (FrmProtocoloNotificacoes == this)
         FrmProtocoloNotificacoes = nullptr;
@@ -463,6 +466,15 @@ void TFrmProtocoloNotificacoes::showSummary(qint32 entidade, const QString &logi
 
     // Owned by the main window until it closes itself.
     auto *popup = new TFrmNotificacao(this);
+    ++FOpenPopups;
+    connect(popup, &QObject::destroyed, this, [this] {
+        // Once the last popup is gone (its memory is freed after this signal), the heap it grew goes
+        // back to the system.
+        if (--FOpenPopups == 0)
+            QTimer::singleShot(0, this, [this] {
+                if (FOpenPopups == 0)
+                    releaseFreeMemory();
+            });
     });
     popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + name + QLatin1Char(',')));
     popup->setURL(urlUpdate);

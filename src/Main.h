@@ -115,6 +115,7 @@ private:
     bool FSocketCheckQueued = false;  // its check is queued on the event loop
     int FChecksRunning = 0;           // checks on the stack (they nest in event loops)
     bool FCheckErrorShown = false;    // an error box of the check is open
+    int FOpenPopups = 0;              // popups not yet destroyed
 };
 
 // The one main window, while it exists.
