@@ -578,6 +578,9 @@ bool Bench::burst(Child &child, Json &result)
     for (int i = 0; i < o.burst; ++i)
         sendPush(++m_pushNumber);
     const int64_t sent = nowUs();
+    // Brevora folds socket frames that come while a check waits or runs into that check, so a burst
+    // brings as many popups as checks it took, not one per push: the burst is over once popups have
+    // stopped coming for a few seconds.
     int shown = 0;
     int64_t last = start;
     pumpUntil(start + std::max(60, o.burst) * Second, [&] {
@@ -587,7 +590,7 @@ bool Bench::burst(Child &child, Json &result)
                 ++shown;
                 last = changes[from].timeUs;
             }
-        return shown >= o.burst || !child.isRunning();
+        return shown >= o.burst || (shown > 0 && nowUs() - last > 3 * Second) || !child.isRunning();
     });
     const long peak = ProcStats::statusKb(pid, "VmHWM");
     pumpUntil(nowUs() + o.settleSeconds * Second, [&] { return !child.isRunning(); });
@@ -601,9 +604,9 @@ bool Bench::burst(Child &child, Json &result)
               {"rss_peak", peak},
               {"rss_after", after},
               {"rss_growth", after - before}};
-    if (shown < o.burst)
-        fail("a burst of " + std::to_string(o.burst) + " pushes brought " + std::to_string(shown) + " popups");
-    return shown >= o.burst && child.isRunning();
+    if (shown == 0)
+        fail("a burst of " + std::to_string(o.burst) + " pushes brought no popup");
+    return shown > 0 && child.isRunning();
 }
 
 std::string loadAverage()
