@@ -8,6 +8,7 @@
 #include "DisplayText.h"
 #include "ErrorHandler.h"
 #include "Lib/WebSocket.h"
+#include "MemoryTrim.h"
 #include "Models/City.h"
 #include "Models/entities.h"
 #include "Models/uf.h"
@@ -101,24 +102,14 @@ TFrmProtocoloNotificacoes::Timings &TFrmProtocoloNotificacoes::timings()
     return values;
 }
 
-TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TFrmProtocoloNotificacoes>())
+TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent) : QWidget(parent)
 {
     FrmProtocoloNotificacoes = this;
-    ui->setupUi(this);
-    // The pictures are SVG: draw them again at the screen's pixel ratio so they stay sharp when scaled.
-    const std::pair<QLabel *, const char *> pictures[] = {{ui->imgLogoConfig, ":/config/config_watermark.svg"},
-                                                          {ui->Image1, ":/config/config_header_icon.svg"},
-                                                          {ui->Image2, ":/config/config_wordmark.svg"},
-                                                          {ui->Image3, ":/config/config_emblem.svg"}};
-    for (const auto &[label, path] : pictures)
-        label->setPixmap(QIcon(QLatin1String(path)).pixmap(label->pixmap().size(), devicePixelRatioF()));
     // A fixed single border with the close button only, and always on top. A tool window, like the
     // popups: the program lives in the tray and keeps off the taskbar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
-    setFixedSize(size());
 
     PopupMenu1 = new QMenu(this);
     mniVersion = PopupMenu1->addAction(QStringLiteral("versao"));
@@ -148,18 +139,45 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
     });
     TimerShowMessage->start();
 
+    guarded([this] { FormCreate(); });
+}
+
+// The configuration window's widgets, pictures and fonts cost memory and start-up time that a program
+// living in the tray seldom needs: they are built when the window is first shown.
+void TFrmProtocoloNotificacoes::ensureForm()
+{
+    if (ui)
+        return;
+    ui = std::make_unique<Ui::TFrmProtocoloNotificacoes>();
+    ui->setupUi(this);
+    // The pictures are SVG: draw them again at the screen's pixel ratio so they stay sharp when scaled.
+    const std::pair<QLabel *, const char *> pictures[] = {{ui->imgLogoConfig, ":/config/config_watermark.svg"},
+                                                          {ui->Image1, ":/config/config_header_icon.svg"},
+                                                          {ui->Image2, ":/config/config_wordmark.svg"},
+                                                          {ui->Image3, ":/config/config_emblem.svg"}};
+    for (const auto &[label, path] : pictures)
+        label->setPixmap(QIcon(QLatin1String(path)).pixmap(label->pixmap().size(), devicePixelRatioF()));
+    setFixedSize(size());
+
     connect(ui->cbEstado, &CaptionedComboBox::userChanged, this, [this] { guarded([this] { cbEstadoChange(); }); });
     connect(ui->cbMunicipio, &CaptionedComboBox::userChanged, this,
             [this] { guarded([this] { cbMunicipioChange(); }); });
     connect(ui->btnEntrar, &QAbstractButton::clicked, this, [this] { guarded([this] { btnEntrarClick(); }); });
     connect(ui->btnFecharConfiguracao, &QAbstractButton::clicked, this,
             [this] { guarded([this] { btnFecharConfiguracaoClick(); }); });
+}
 
-    guarded([this] { FormCreate(); });
+void TFrmProtocoloNotificacoes::setVisible(bool visible)
+{
+    if (visible)
+        ensureForm();
+    QWidget::setVisible(visible);
 }
 
 TFrmProtocoloNotificacoes::~TFrmProtocoloNotificacoes()
 {
+    // The popups go while this window is whole: their ends reach it.
+    qDeleteAll(findChildren<TFrmNotificacao *>(Qt::FindDirectChildrenOnly));
     FormDestroy();
     if (FrmProtocoloNotificacoes == this)
         FrmProtocoloNotificacoes = nullptr;
@@ -195,6 +213,7 @@ void TFrmProtocoloNotificacoes::FormDestroy()
 
 void TFrmProtocoloNotificacoes::TrayClick()
 {
+    ensureForm(); // its height places it
     showAboveTaskbar(this, height());
     raise();
     activateWindow();
@@ -447,6 +466,16 @@ void TFrmProtocoloNotificacoes::showSummary(qint32 entidade, const QString &logi
 
     // Owned by the main window until it closes itself.
     auto *popup = new TFrmNotificacao(this);
+    ++FOpenPopups;
+    connect(popup, &QObject::destroyed, this, [this] {
+        // Once the last popup is gone (its memory is freed after this signal), the heap it grew goes
+        // back to the system.
+        if (--FOpenPopups == 0)
+            QTimer::singleShot(0, this, [this] {
+                if (FOpenPopups == 0)
+                    releaseFreeMemory();
+            });
+    });
     popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + name + QLatin1Char(',')));
     popup->setURL(urlUpdate);
     popup->lblVersion->setVisible(announcesOtherVersion(version, FVersion));

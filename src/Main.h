@@ -58,7 +58,12 @@ public:
     TLmSocket *socket() const { return FSocket.get(); }
     // A socket message still waits for its check (queued, or held back by a check that runs).
     bool socketCheckPending() const { return FSocketCheckPending; }
-    Ui::TFrmProtocoloNotificacoes *form() const { return ui.get(); }
+    // The configuration window's widgets, built on first use.
+    Ui::TFrmProtocoloNotificacoes *form()
+    {
+        ensureForm();
+        return ui.get();
+    }
 
     // Handlers.
     void TrayClick();
@@ -70,11 +75,14 @@ public:
     void cbEstadoChange();
     void cbMunicipioChange();
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void ensureForm();
     void FormCreate();
     void FormShow();
     void FormDestroy();
@@ -107,6 +115,7 @@ private:
     bool FSocketCheckQueued = false;  // its check is queued on the event loop
     int FChecksRunning = 0;           // checks on the stack (they nest in event loops)
     bool FCheckErrorShown = false;    // an error box of the check is open
+    int FOpenPopups = 0;              // popups not yet destroyed
 };
 
 // The one main window, while it exists.

@@ -5,6 +5,7 @@
 #include "Trim.h"
 #include "controllers/gw.h"
 
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <array>
@@ -131,6 +132,11 @@ void TLmSocket::setReconnectInterval(std::chrono::milliseconds interval)
     FTimer->setInterval(interval);
 }
 
+bool TLmSocket::reconnectTicking() const
+{
+    return FTimer->isActive();
+}
+
 bool TLmSocket::isMaquinaLumora()
 {
     return ::isMaquinaLumora();
@@ -211,6 +217,11 @@ bool TLmSocket::Connect()
 
     TSendParams params;
     Fconnected = false;
+    // A Connect that leaves the session down, by a throw too, leaves the reconnect ticks running.
+    const auto keepTrying = qScopeGuard([this] {
+        if (!Fconnected)
+            keepReconnecting(true);
+    });
     try {
         FUrl = endpoints().MessagingUrl;
         if (isMaquinaLumora())
@@ -454,12 +465,14 @@ void TLmSocket::onConnected(QObject *Sender, qint32 StatusCode, const QString &D
     Q_UNUSED(StatusCode)
     Q_UNUSED(Description)
     Fconnected = true;
+    keepReconnecting(false);
 }
 
 void TLmSocket::onDisconnected(QObject *Sender, qint32 StatusCode, const QString &Description)
 {
     Q_UNUSED(Sender)
     Fconnected = false;
+    keepReconnecting(true);
     logInfo(QStringLiteral("StatusCode: %1 Description: %2").arg(StatusCode).arg(Description));
     FListeningEvent = true;
     if (StatusCode == 1000 || StatusCode == 1005 || StatusCode == 1006)
@@ -489,10 +502,24 @@ void TLmSocket::logInfo(const QString &AInfo) const
         FonLoginfo(AInfo);
 }
 
+void TLmSocket::keepReconnecting(bool on)
+{
+    // The ticks run only while the session is down, so a connected program has no wake-ups of its own.
+    // The flag may change on a listening task's thread: the timer is always handled on its own.
+    QMetaObject::invokeMethod(FTimer.get(), [timer = FTimer.get(), on] {
+        if (!on)
+            timer->stop();
+        else if (!timer->isActive())
+            timer->start();
+    });
+}
+
 void TLmSocket::onReconnectTimer()
 {
-    if (Fconnected)
+    if (Fconnected) {
+        keepReconnecting(false);
         return;
+    }
     // A Connect waiting in its local event loop is what delivered this tick: replacing the component
     // now would free it under that Connect. The next tick after it returns takes over.
     if (FConnectDepth > 0)

@@ -91,6 +91,8 @@ public:
     // The waits, shipped as 5000 ms between reconnect ticks and 3000 ms between send attempts; tests
     // shorten them.
     void setReconnectInterval(std::chrono::milliseconds interval);
+    // The reconnect ticks run (only while the session is down).
+    bool reconnectTicking() const;
     void setRetryPause(std::chrono::milliseconds pause) { FRetryPause = pause; }
 
     // The bounds every new component gets, for sessions that a test does not create itself: opening a
@@ -118,6 +120,7 @@ private:
     void onError(QObject *Sender, qint32 ErrorCode, const QString &Description);
     void onLog(QObject *Sender, qint32 LogLevel, const QString &Message, const QString &LogType);
     void onReconnectTimer();
+    void keepReconnecting(bool on);
     void runListenTask(const TSendParams &recSend);
     void handleConnectError(const QString &AMessage);
     WebSocketComponent::Ptr currentSocket() const;

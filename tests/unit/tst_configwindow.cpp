@@ -6,6 +6,7 @@
 #include "Main.h"
 #include "ProgramFixture.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -83,6 +84,7 @@ private slots:
             fx->writeConfig(config);
         start();
         QCOMPARE(window->isVisible(), configurationOpens);
+        QCOMPARE(combo("cbEstado") != nullptr, configurationOpens); // the form is built when first shown
         QCOMPARE(window->TimerShowMessage->isActive(), !configurationOpens);
         QCOMPARE(window->TimerShowMessage->interval(), 2000);
         QCOMPARE(window->trayImageIndex(), 0);
@@ -117,6 +119,11 @@ private slots:
         QVERIFY(!window->isVisible());
         window->TrayClick();
         QVERIFY(window->isVisible());
+        // Built whole on this first showing: its fixed size, title and pictures.
+        QCOMPARE(window->size(), QSize(427, 540));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Notificações de protocolo."));
+        QVERIFY(!window->findChild<QLabel *>(QStringLiteral("Image1"))->pixmap().isNull());
         QVERIFY(!window->TimerShowMessage->isActive());
         QCOMPARE(combo("cbEstado")->currentText(), QStringLiteral("São Paulo  (SP)"));
         QVERIFY(combo("cbMunicipio")->isEnabled());
@@ -129,6 +136,7 @@ private slots:
         pick(combo("cbEstado"), QStringLiteral("Acre"));
         window->TrayClick();
         QCOMPARE(combo("cbEstado")->currentText(), QStringLiteral("Acre  (AC)"));
+        QCOMPARE(window->findChildren<CaptionedComboBox *>(QStringLiteral("cbEstado")).size(), 1); // built once
     }
 
     void rememberedStateNoLongerListed()

@@ -165,6 +165,7 @@ void TestLmSocket::firstTickConnectsAndConnectedTicksDoNothing()
     QVERIFY(m_server->waitForFrames(1));
     QTRY_VERIFY(session->connected());
     QCOMPARE(m_log, QStringList{QStringLiteral("[reconnect]")});
+    QTRY_VERIFY(!session->reconnectTicking()); // a connected session wakes nothing up
     QTest::qWait(200);
     QCOMPARE(m_log, QStringList{QStringLiteral("[reconnect]")});
     QCOMPARE(m_server->connectionsAccepted(), 1);
@@ -180,6 +181,7 @@ void TestLmSocket::reconnectsAfterClose()
     const QPointer<WebSocketComponent> first = session->WebSocket();
     QVERIFY(first);
     session->setReconnectInterval(30ms);
+    QTRY_VERIFY(!session->reconnectTicking()); // so the ticks below must start again on the close
 
     m_server->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("bye"));
     QVERIFY(m_server->waitForConnections(2));
@@ -188,6 +190,7 @@ void TestLmSocket::reconnectsAfterClose()
     QCOMPARE(m_server->frames().at(1), m_server->frames().at(0)); // the same login again
     QVERIFY(first.isNull() && session->WebSocket());              // on a fresh component
     QCOMPARE(m_log, (QStringList{QStringLiteral("StatusCode: 1000 Description: bye"), QStringLiteral("[reconnect]")}));
+    QTRY_VERIFY(!session->reconnectTicking());
 }
 
 void TestLmSocket::closeCodes_data()

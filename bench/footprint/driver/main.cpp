@@ -1,0 +1,840 @@
+// brevora-bench: starts the bare Qt tray program and Brevora on the X display it is given (a private
+// Xvfb with icewm, set up by bench/run.sh), Brevora against the stand-in services, and measures both:
+// memory when idle, start to tray icon, push to popup, idle processor use and wake-ups, and memory
+// across many pushes. Prints a table and writes the results as JSON.
+
+#include "Child.h"
+#include "Http.h"
+#include "ProcStats.h"
+#include "Report.h"
+#include "XWatch.h"
+
+#include <nlohmann/json.hpp>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The stand-in's fixed ports, the ones a plain build of Brevora talks to.
+constexpr uint16_t GatewayPort = 27101;
+constexpr uint16_t DocumentsPort = 27102;
+constexpr uint16_t MessagingPort = 27103;
+constexpr uint16_t WebAppPort = 27104;
+
+// The inbox the pushes go to. It starts empty, so the first check finds nothing and the idle
+// figures are those of the tray alone.
+constexpr const char *Login = "bench";
+constexpr int Entity = 1001;
+constexpr const char *Settings = "[CONFIG]\nLOGIN=bench\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n";
+
+constexpr int64_t Second = 1000000;
+
+// Set by SIGINT and SIGTERM: the run stops, and what it started is ended on the way out.
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void requestStop(int)
+{
+    g_stopRequested = 1;
+}
+
+struct Options
+{
+    std::string out = "bench-results";
+    std::string bare, brevora, standin;
+    std::string revision;
+    int runs = 7;
+    int memoryAtSeconds = 10;
+    int idleSeconds = 60;
+    int pushes = 50;
+    int gapMs = 300;
+    int cycles = 1000;
+    int burst = 100;
+    int settleSeconds = 30;
+    int pingSeconds = 3600;
+    int popupTimeoutSeconds = 10;
+    bool smoke = false;
+};
+
+[[noreturn]] void usage()
+{
+    std::cerr << "usage: brevora-bench --bare PATH --brevora PATH --standin PATH [--out DIR] [--runs N]\n"
+                 "       [--idle-seconds N] [--pushes N] [--gap-ms N] [--cycles N] [--burst N]\n"
+                 "       [--settle-seconds N] [--ping-interval N] [--revision TEXT] [--smoke]\n"
+                 "The X display comes from DISPLAY; it must run a window manager with a system tray.\n";
+    std::exit(2);
+}
+
+Options parse(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const auto text = [&]() -> std::string {
+            if (i + 1 >= argc)
+                usage();
+            return argv[++i];
+        };
+        const auto count = [&]() {
+            const std::string value = text();
+            char *end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (*end || n < 0)
+                usage();
+            return int(n);
+        };
+        if (a == "--out")
+            o.out = text();
+        else if (a == "--bare")
+            o.bare = text();
+        else if (a == "--brevora")
+            o.brevora = text();
+        else if (a == "--standin")
+            o.standin = text();
+        else if (a == "--revision")
+            o.revision = text();
+        else if (a == "--runs")
+            o.runs = std::max(1, count());
+        else if (a == "--idle-seconds")
+            o.idleSeconds = std::max(1, count());
+        else if (a == "--pushes")
+            o.pushes = std::max(1, count());
+        else if (a == "--gap-ms")
+            o.gapMs = count();
+        else if (a == "--cycles")
+            o.cycles = count();
+        else if (a == "--burst")
+            o.burst = count();
+        else if (a == "--settle-seconds")
+            o.settleSeconds = count();
+        else if (a == "--ping-interval")
+            o.pingSeconds = std::max(1, count());
+        else if (a == "--smoke")
+            o.smoke = true;
+        else
+            usage();
+    }
+    if (o.bare.empty() || o.brevora.empty() || o.standin.empty())
+        usage();
+    return o;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path &path, const std::string &text)
+{
+    std::ofstream(path) << text;
+}
+
+double ms(int64_t us)
+{
+    return double(us) / 1000.0;
+}
+
+Json memoryJson(const ProcStats::Memory &m)
+{
+    return Json{{"rss", m.rss}, {"pss", m.pss}, {"uss", m.uss}, {"private_dirty", m.dirty}, {"anonymous", m.anonymous}};
+}
+
+std::string baseName(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string mappingsText(const std::vector<ProcStats::Mapping> &mappings)
+{
+    std::ostringstream out;
+    char line[512];
+    std::snprintf(line, sizeof line, "%9s %9s %9s %9s %5s  %s\n", "RSS kB", "PSS kB", "private", "anon", "maps",
+                  "mapping");
+    out << line;
+    ProcStats::Mapping total;
+    for (const auto &m : mappings) {
+        std::snprintf(line, sizeof line, "%9ld %9ld %9ld %9ld %5d  %s\n", m.rss, m.pss, m.priv, m.anonymous, m.count,
+                      m.name.c_str());
+        out << line;
+        total.rss += m.rss;
+        total.pss += m.pss;
+        total.priv += m.priv;
+        total.anonymous += m.anonymous;
+    }
+    std::snprintf(line, sizeof line, "%9ld %9ld %9ld %9ld %5s  %s\n", total.rss, total.pss, total.priv, total.anonymous,
+                  "", "total");
+    out << line;
+    return out.str();
+}
+
+// Brevora's mappings beside the bare program's, by file name, the largest differences in RSS first.
+Json compareMappings(const std::vector<ProcStats::Mapping> &bare, const std::vector<ProcStats::Mapping> &brevora,
+                     std::string &text)
+{
+    struct Pair
+    {
+        ProcStats::Mapping bare, brevora;
+    };
+    std::map<std::string, Pair> byName;
+    const auto key = [](const std::string &name) {
+        // The two executables are the one mapping that differs by name alone.
+        const std::string base = baseName(name);
+        return base == "Brevora" || base == "bare-tray" ? std::string("(the executable)") : base;
+    };
+    for (const auto &m : bare)
+        byName[key(m.name)].bare = m;
+    for (const auto &m : brevora)
+        byName[key(m.name)].brevora = m;
+    std::vector<std::pair<std::string, Pair>> sorted(byName.begin(), byName.end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
+        return a.second.brevora.rss - a.second.bare.rss > b.second.brevora.rss - b.second.bare.rss;
+    });
+
+    std::ostringstream out;
+    char line[512];
+    std::snprintf(line, sizeof line, "%10s %10s %8s %10s %10s %8s  %s\n", "bare RSS", "Brevora", "diff", "bare priv",
+                  "Brevora", "diff", "mapping (kB)");
+    out << line;
+    Json list = Json::array();
+    for (const auto &[name, p] : sorted) {
+        std::snprintf(line, sizeof line, "%10ld %10ld %+8ld %10ld %10ld %+8ld  %s\n", p.bare.rss, p.brevora.rss,
+                      p.brevora.rss - p.bare.rss, p.bare.priv, p.brevora.priv, p.brevora.priv - p.bare.priv,
+                      name.c_str());
+        out << line;
+        if (p.brevora.rss != p.bare.rss || p.brevora.priv != p.bare.priv)
+            list.push_back({{"mapping", name},
+                            {"bare_rss", p.bare.rss},
+                            {"brevora_rss", p.brevora.rss},
+                            {"bare_private", p.bare.priv},
+                            {"brevora_private", p.brevora.priv}});
+    }
+    text = out.str();
+    return list;
+}
+
+bool isPopupType(const std::string &type)
+{
+    // The configuration window is a normal window (Qt sets no type for those, which means normal) and
+    // message boxes are dialogs. The popup is a frameless tool window today (utility first); any other
+    // first type (a notification, a frameless window's override) counts as a popup as well.
+    return !type.empty() && type != "_NET_WM_WINDOW_TYPE_NORMAL" && type != "_NET_WM_WINDOW_TYPE_DIALOG";
+}
+
+class Bench
+{
+public:
+    explicit Bench(Options options) : o(std::move(options)), x(nullptr) {}
+
+    int run();
+
+private:
+    struct Program
+    {
+        std::string key;   // "bare" or "brevora"
+        std::string label; // for messages
+        std::vector<std::string> command;
+        std::string folder;
+    };
+
+    // Handles whatever arrives until the deadline, or until `done` answers true.
+    bool pumpUntil(int64_t deadlineUs, const std::function<bool()> &done = {});
+    void pumpOnce(int64_t deadlineUs);
+    // The first change from index `from` on that `match` accepts, waiting up to the deadline.
+    std::optional<XWatch::Change> waitChange(size_t &from, int64_t deadlineUs,
+                                             const std::function<bool(const XWatch::Change &)> &match);
+    void logChanges();
+    bool fail(const std::string &message);
+
+    bool startStandin();
+    // Starts a program and waits for its tray icon; answers the time from start to viewable icon.
+    std::optional<double> launch(const Program &program, Child &child);
+    // Windows of the program, other than its tray icon and popups, that showed since `from`.
+    void noteUnexpectedWindows(int pid, size_t from);
+    Json idle(Child &child, int seconds);
+    bool pushes(Child &child, Json &result);
+    bool cycles(Child &child, Json &result);
+    bool burst(Child &child, Json &result);
+    bool waitForPopupsToClose(int pid, int64_t timeoutUs);
+    void sendPush(int number);
+    bool isPopup(const XWatch::Change &c, int pid) const
+    {
+        return c.viewable && c.pid == pid && !c.inTray && isPopupType(c.type);
+    }
+
+    Options o;
+    std::unique_ptr<XWatch> x;
+    size_t m_logged = 0;
+    std::ofstream m_events;
+    std::vector<std::unique_ptr<HttpPost>> m_posts;
+    int m_pushNumber = 0;
+    int m_failedPosts = 0;
+    Child m_standin;
+    std::vector<std::string> m_problems;
+    std::set<uint32_t> m_unexpected;
+    Json m_unexpectedList = Json::array();
+};
+
+bool Bench::fail(const std::string &message)
+{
+    std::cerr << "brevora-bench: " << message << std::endl;
+    m_problems.push_back(message);
+    return false;
+}
+
+void Bench::logChanges()
+{
+    const auto &changes = x->changes();
+    for (; m_logged < changes.size(); ++m_logged) {
+        const auto &c = changes[m_logged];
+        char head[128];
+        std::snprintf(head, sizeof head, "%.3f 0x%08x %s pid=%d%s", double(c.timeUs) / 1e6, c.window,
+                      c.viewable ? "viewable" : "hidden  ", c.pid, c.inTray ? " tray" : "");
+        m_events << head << " type=" << c.type << " class=" << c.wmClass << " name=" << c.name << '\n';
+    }
+}
+
+void Bench::pumpOnce(int64_t deadlineUs)
+{
+    x->drain(); // events already read into the queue would not wake poll
+    std::vector<pollfd> fds{{x->fd(), POLLIN, 0}};
+    for (const auto &post : m_posts)
+        if (post->fd() >= 0)
+            fds.push_back({post->fd(), POLLIN, 0});
+    const int64_t wait = std::clamp<int64_t>(deadlineUs - nowUs(), 0, 200000);
+    poll(fds.data(), fds.size(), int((wait + 999) / 1000));
+    if (g_stopRequested)
+        throw std::runtime_error("stopped by a signal");
+    x->drain();
+    for (auto &post : m_posts)
+        post->readAvailable();
+    std::erase_if(m_posts, [this](const std::unique_ptr<HttpPost> &post) {
+        if (!post->isDone())
+            return false;
+        if (post->status() != 200) {
+            ++m_failedPosts;
+            std::cerr << "brevora-bench: a push failed: "
+                      << (post->status() ? "status " + std::to_string(post->status()) : post->error()) << std::endl;
+        }
+        return true;
+    });
+    logChanges();
+}
+
+bool Bench::pumpUntil(int64_t deadlineUs, const std::function<bool()> &done)
+{
+    for (;;) {
+        if (done && done())
+            return true;
+        if (nowUs() >= deadlineUs)
+            return false;
+        pumpOnce(deadlineUs);
+        if (!x->isConnected()) {
+            fail("lost the X display");
+            return false;
+        }
+    }
+}
+
+std::optional<XWatch::Change> Bench::waitChange(size_t &from, int64_t deadlineUs,
+                                                const std::function<bool(const XWatch::Change &)> &match)
+{
+    std::optional<XWatch::Change> found;
+    pumpUntil(deadlineUs, [&] {
+        const auto &changes = x->changes();
+        for (; from < changes.size(); ++from) {
+            if (match(changes[from])) {
+                found = changes[from++];
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+void Bench::noteUnexpectedWindows(int pid, size_t from)
+{
+    const auto &changes = x->changes();
+    for (size_t i = from; i < changes.size(); ++i) {
+        const auto &c = changes[i];
+        if (c.viewable && c.pid == pid && !c.inTray && !isPopupType(c.type) && m_unexpected.insert(c.window).second) {
+            std::cerr << "brevora-bench: unexpected window \"" << c.name << "\" (" << c.type << ")" << std::endl;
+            m_unexpectedList.push_back({{"name", c.name}, {"type", c.type}, {"class", c.wmClass}});
+        }
+    }
+}
+
+bool Bench::startStandin()
+{
+    const fs::path folder = fs::path(o.out) / "standin";
+    fs::create_directories(folder);
+    const Json seed = {
+        {"publishedVersion", "2.0.0.0"},
+        {"urlUpdate", ""},
+        {"logins",
+         {{{"login", Login}, {"name", "Bench"}, {"inboxes", {{{"entidade", Entity}, {"documents", Json::array()}}}}}}}};
+    writeFile(folder / "seed.json", seed.dump(2));
+    for (const uint16_t port : {GatewayPort, DocumentsPort, MessagingPort, WebAppPort})
+        if (portAnswers(port))
+            return fail("port " + std::to_string(port) + " is taken already: another stand-in runs here");
+    // A long ping interval: during the idle minute nothing comes from the server, so every wake-up
+    // counted is the program's own.
+    if (!m_standin.start(
+            {o.standin, "--data", (folder / "seed.json").string(), "--ping-interval", std::to_string(o.pingSeconds)},
+            folder.string(), (folder / "standin.log").string()))
+        return fail("the stand-in did not start: " + o.standin);
+    const int64_t deadline = nowUs() + 60 * Second;
+    const bool up = pumpUntil(deadline, [] {
+        return portAnswers(GatewayPort) && portAnswers(DocumentsPort) && portAnswers(MessagingPort)
+               && portAnswers(WebAppPort);
+    });
+    return up || fail("the stand-in did not open its ports within a minute");
+}
+
+std::optional<double> Bench::launch(const Program &program, Child &child)
+{
+    size_t from = x->changes().size();
+    if (!child.start(program.command, program.folder, (fs::path(program.folder) / "output.log").string())) {
+        fail(program.label + " did not start");
+        return std::nullopt;
+    }
+    const int pid = child.pid();
+    m_events << double(child.startedUs()) / 1e6 << " started " << program.label << " pid=" << pid << std::endl;
+    const auto icon = waitChange(from, child.startedUs() + 60 * Second,
+                                 [pid](const XWatch::Change &c) { return c.viewable && c.pid == pid && c.inTray; });
+    if (!icon) {
+        // What the display held, for whoever looks into it.
+        const std::string dump = (fs::path(program.folder) / "windows.txt").string();
+        if (std::system(("xwininfo -root -tree >'" + dump + "' 2>&1").c_str()) != 0)
+            std::cerr << "brevora-bench: xwininfo failed" << std::endl;
+        fail(program.label + ": no tray icon within a minute (see " + program.folder + "/output.log and " + dump + ")");
+        return std::nullopt;
+    }
+    return ms(icon->timeUs - child.startedUs());
+}
+
+Json Bench::idle(Child &child, int seconds)
+{
+    const int pid = child.pid();
+    const size_t from = x->changes().size();
+    const ProcStats::Cpu before = ProcStats::cpu(pid);
+    const int64_t start = nowUs();
+    pumpUntil(start + seconds * Second, [&] { return !child.isRunning(); });
+    const ProcStats::Cpu after = ProcStats::cpu(pid);
+    const double elapsed = double(nowUs() - start) / 1e6;
+    noteUnexpectedWindows(pid, from);
+
+    long wakeups = 0, preempted = 0;
+    int64_t runNs = 0;
+    Json threads = Json::object();
+    for (const auto &[tid, t] : after.threads) {
+        const auto was = before.threads.find(tid);
+        const ProcStats::Thread base = was != before.threads.end() ? was->second : ProcStats::Thread{};
+        const long woke = t.voluntary - base.voluntary;
+        wakeups += woke;
+        preempted += t.involuntary - base.involuntary;
+        runNs += t.runNs - base.runNs;
+        Json &entry = threads[t.name.empty() ? std::to_string(tid) : t.name];
+        if (entry.is_null())
+            entry = {{"threads", 0}, {"wakeups", 0L}, {"run_ms", 0.0}};
+        entry["threads"] = entry["threads"].get<int>() + 1;
+        entry["wakeups"] = entry["wakeups"].get<long>() + woke;
+        entry["run_ms"] = entry["run_ms"].get<double>() + double(t.runNs - base.runNs) / 1e6;
+    }
+    const double tickSeconds = double(after.ticks - before.ticks) / double(ProcStats::clockTicksPerSecond());
+    return Json{{"seconds", elapsed},
+                // From the time each thread spent on a processor (schedstat), in nanoseconds; the clock
+                // ticks of /proc/PID/stat below count in 10 ms steps.
+                {"cpu_percent", double(runNs) / 1e9 / elapsed * 100.0},
+                {"cpu_percent_stat_ticks", tickSeconds / elapsed * 100.0},
+                {"wakeups", wakeups},
+                {"preemptions", preempted},
+                {"threads_before", before.threads.size()},
+                {"threads_after", after.threads.size()},
+                {"by_thread", threads}};
+}
+
+void Bench::sendPush(int number)
+{
+    const Json body = {
+        {"login", Login}, {"entidade", Entity}, {"titulo", "Ofício " + std::to_string(number) + "/2026"}};
+    m_posts.push_back(std::make_unique<HttpPost>(DocumentsPort, "/admin/documents", body.dump()));
+}
+
+bool Bench::waitForPopupsToClose(int pid, int64_t timeoutUs)
+{
+    // Every popup closes by itself some seconds after it showed.
+    return pumpUntil(nowUs() + timeoutUs, [&] {
+        std::map<uint32_t, bool> open;
+        for (const auto &c : x->changes()) {
+            if (isPopup(c, pid))
+                open[c.window] = true;
+            else if (!c.viewable && open.count(c.window))
+                open[c.window] = false;
+        }
+        return std::none_of(open.begin(), open.end(), [](const auto &entry) { return entry.second; });
+    });
+}
+
+bool Bench::pushes(Child &child, Json &result)
+{
+    const int pid = child.pid();
+    std::vector<double> latencies;
+    int missed = 0;
+    for (int i = 0; i < o.pushes && child.isRunning(); ++i) {
+        size_t from = x->changes().size();
+        sendPush(++m_pushNumber);
+        const int64_t sent = m_posts.back()->sentUs();
+        const auto popup = waitChange(from, sent + o.popupTimeoutSeconds * Second,
+                                      [&](const XWatch::Change &c) { return isPopup(c, pid) && c.timeUs >= sent; });
+        if (popup)
+            latencies.push_back(ms(popup->timeUs - sent));
+        else
+            ++missed;
+        pumpUntil(nowUs() + int64_t(o.gapMs) * 1000);
+    }
+    result = {{"count", latencies.size()},
+              {"missed", missed},
+              {"gap_ms", o.gapMs},
+              {"p50", Report::percentile(latencies, 50)},
+              {"p90", Report::percentile(latencies, 90)},
+              {"max", latencies.empty() ? 0.0 : *std::max_element(latencies.begin(), latencies.end())},
+              {"all", latencies}};
+    if (missed)
+        fail(std::to_string(missed) + " of " + std::to_string(o.pushes) + " pushes brought no popup");
+    return !missed && child.isRunning();
+}
+
+bool Bench::cycles(Child &child, Json &result)
+{
+    const int pid = child.pid();
+    waitForPopupsToClose(pid, 20 * Second);
+    pumpUntil(nowUs() + Second);
+    const long before = ProcStats::statusKb(pid, "VmRSS");
+    ProcStats::resetPeak(pid);
+    std::vector<double> latencies;
+    int missed = 0;
+    const int64_t start = nowUs();
+    for (int i = 0; i < o.cycles && child.isRunning(); ++i) {
+        size_t from = x->changes().size();
+        sendPush(++m_pushNumber);
+        const int64_t sent = m_posts.back()->sentUs();
+        if (const auto popup = waitChange(from, sent + o.popupTimeoutSeconds * Second,
+                                          [&](const XWatch::Change &c) { return isPopup(c, pid) && c.timeUs >= sent; }))
+            latencies.push_back(ms(popup->timeUs - sent));
+        else
+            ++missed;
+    }
+    const double seconds = double(nowUs() - start) / 1e6;
+    const long peak = ProcStats::statusKb(pid, "VmHWM");
+    pumpUntil(nowUs() + o.settleSeconds * Second, [&] { return !child.isRunning(); });
+    const long after = ProcStats::statusKb(pid, "VmRSS");
+    result = {{"pushes", o.cycles},
+              {"missed", missed},
+              {"seconds", seconds},
+              {"push_p50_ms", Report::percentile(latencies, 50)},
+              {"push_p90_ms", Report::percentile(latencies, 90)},
+              {"settle_seconds", o.settleSeconds},
+              {"rss_before", before},
+              {"rss_peak", peak},
+              {"rss_after", after},
+              {"rss_growth", after - before}};
+    if (missed)
+        fail(std::to_string(missed) + " of " + std::to_string(o.cycles) + " push cycles brought no popup");
+    return !missed && child.isRunning();
+}
+
+bool Bench::burst(Child &child, Json &result)
+{
+    const int pid = child.pid();
+    const long before = ProcStats::statusKb(pid, "VmRSS");
+    ProcStats::resetPeak(pid);
+    size_t from = x->changes().size();
+    const int64_t start = nowUs();
+    for (int i = 0; i < o.burst; ++i)
+        sendPush(++m_pushNumber);
+    const int64_t sent = nowUs();
+    // Brevora folds socket frames that come while a check waits or runs into that check, so a burst
+    // brings as many popups as checks it took, not one per push: the burst is over once popups have
+    // stopped coming for a few seconds.
+    int shown = 0;
+    int64_t last = start;
+    pumpUntil(start + std::max(60, o.burst) * Second, [&] {
+        const auto &changes = x->changes();
+        for (; from < changes.size(); ++from)
+            if (isPopup(changes[from], pid) && changes[from].timeUs >= start) {
+                ++shown;
+                last = changes[from].timeUs;
+            }
+        return shown >= o.burst || (shown > 0 && nowUs() - last > 3 * Second) || !child.isRunning();
+    });
+    const long peak = ProcStats::statusKb(pid, "VmHWM");
+    pumpUntil(nowUs() + o.settleSeconds * Second, [&] { return !child.isRunning(); });
+    const long after = ProcStats::statusKb(pid, "VmRSS");
+    result = {{"pushes", o.burst},
+              {"popups", shown},
+              {"sending_ms", ms(sent - start)},
+              {"last_popup_ms", ms(last - start)},
+              {"settle_seconds", o.settleSeconds},
+              {"rss_before", before},
+              {"rss_peak", peak},
+              {"rss_after", after},
+              {"rss_growth", after - before}};
+    if (shown == 0)
+        fail("a burst of " + std::to_string(o.burst) + " pushes brought no popup");
+    return shown > 0 && child.isRunning();
+}
+
+std::string loadAverage()
+{
+    std::string text = readFile("/proc/loadavg");
+    return text.substr(0, text.find(' ', text.find(' ', text.find(' ') + 1) + 1));
+}
+
+Json medianMemory(const std::vector<ProcStats::Memory> &runs)
+{
+    Json result;
+    for (const auto &[name, field] :
+         {std::pair{"rss", &ProcStats::Memory::rss}, std::pair{"pss", &ProcStats::Memory::pss},
+          std::pair{"uss", &ProcStats::Memory::uss}, std::pair{"private_dirty", &ProcStats::Memory::dirty},
+          std::pair{"anonymous", &ProcStats::Memory::anonymous}}) {
+        std::vector<double> values;
+        for (const auto &m : runs)
+            values.push_back(double(m.*field));
+        result[name] = long(Report::median(values));
+    }
+    Json all = Json::array();
+    for (const auto &m : runs)
+        all.push_back(memoryJson(m));
+    result["runs"] = all;
+    return result;
+}
+
+int Bench::run()
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return fail("DISPLAY is not set"), 1;
+    x = std::make_unique<XWatch>(display);
+    if (!x->isConnected())
+        return fail(std::string("cannot open display ") + display), 1;
+    const fs::path out = fs::absolute(o.out);
+    fs::create_directories(out);
+    m_events.open(out / "events.log");
+    m_events << std::fixed << std::setprecision(3);
+
+    Json results;
+    results["machine"] = {{"processors", sysconf(_SC_NPROCESSORS_ONLN)},
+                          {"load_average_at_start", loadAverage()},
+                          {"revision", o.revision}};
+    results["settings"] = {{"runs", o.runs},
+                           {"memory_at_seconds", o.memoryAtSeconds},
+                           {"idle_seconds", o.idleSeconds},
+                           {"pushes", o.pushes},
+                           {"push_gap_ms", o.gapMs},
+                           {"cycles", o.cycles},
+                           {"burst", o.burst},
+                           {"settle_seconds", o.settleSeconds},
+                           {"server_ping_seconds", o.pingSeconds},
+                           {"smoke", o.smoke}};
+
+    if (!pumpUntil(nowUs() + 60 * Second, [this] { return x->trayManager() != 0; }))
+        fail("no system tray on the display");
+    else
+        startStandin();
+
+    // Brevora keeps its settings beside its executable: a copy of its own, with an inbox to watch.
+    const fs::path bareFolder = out / "bare";
+    const fs::path brevoraFolder = out / "brevora";
+    fs::create_directories(bareFolder);
+    fs::create_directories(brevoraFolder);
+    std::error_code copyError;
+    fs::copy_file(o.brevora, brevoraFolder / "Brevora", fs::copy_options::overwrite_existing, copyError);
+    if (copyError)
+        fail("cannot copy " + o.brevora + ": " + copyError.message());
+    writeFile(brevoraFolder / "config.ini", Settings);
+    fs::remove(brevoraFolder / "Brevora.log");
+
+    const std::vector<Program> programs = {
+        {"bare", "the bare Qt tray program", {fs::absolute(o.bare).string()}, bareFolder.string()},
+        {"brevora", "Brevora", {(brevoraFolder / "Brevora").string()}, brevoraFolder.string()}};
+    std::vector<double> startMs[2];
+    std::vector<ProcStats::Memory> memory[2];
+    std::vector<ProcStats::Mapping> mappings[2];
+    Json detail[2] = {Json::object(), Json::object()};
+
+    // Rounds alternate which program starts first, so a change in the machine's load weighs on both;
+    // the last round keeps each program for its idle minute, and Brevora for the pushes.
+    for (int round = 0; round < o.runs && m_problems.empty(); ++round) {
+        const bool last = round == o.runs - 1;
+        const std::vector<int> order = last || round % 2 == 0 ? std::vector<int>{0, 1} : std::vector<int>{1, 0};
+        for (const int which : order) {
+            const Program &program = programs[size_t(which)];
+            std::cout << "[" << round + 1 << "/" << o.runs << "] " << program.label << std::endl;
+            Child child;
+            const size_t from = x->changes().size();
+            const auto start = launch(program, child);
+            if (!start)
+                break;
+            startMs[which].push_back(*start);
+            pumpUntil(child.startedUs() + o.memoryAtSeconds * Second, [&] { return !child.isRunning(); });
+            if (!child.isRunning()) {
+                fail(program.label + " ended by itself (see " + program.folder + "/output.log)");
+                break;
+            }
+            memory[which].push_back(ProcStats::memory(child.pid()));
+            if (which == 1) {
+                noteUnexpectedWindows(child.pid(), from);
+                if (!m_unexpected.empty()) {
+                    fail("Brevora showed a window at start instead of going to the tray: did it find its settings "
+                         "in "
+                         + program.folder + "/config.ini?");
+                    break;
+                }
+            }
+            if (!last)
+                continue;
+
+            mappings[which] = ProcStats::mappings(child.pid());
+            writeFile(out / ("mappings-" + program.key + ".txt"), mappingsText(mappings[which]));
+            std::cout << "    idle for " << o.idleSeconds << " s" << std::endl;
+            detail[which]["idle"] = idle(child, o.idleSeconds);
+            if (which == 0)
+                continue;
+
+            std::cout << "    " << o.pushes << " pushes, one at a time" << std::endl;
+            Json result;
+            bool going = pushes(child, result);
+            detail[1]["push_ms"] = result;
+            if (going && o.cycles > 0) {
+                std::cout << "    " << o.cycles << " push cycles" << std::endl;
+                going = cycles(child, result);
+                detail[1]["cycles"] = result;
+            }
+            if (going && o.burst > 0) {
+                std::cout << "    a burst of " << o.burst << " pushes" << std::endl;
+                going = burst(child, result);
+                detail[1]["burst"] = result;
+            }
+            if (child.isRunning())
+                writeFile(out / "mappings-brevora-after-pushes.txt", mappingsText(ProcStats::mappings(child.pid())));
+            else
+                fail("Brevora ended during the pushes (see " + program.folder + "/output.log)");
+        }
+    }
+    noteUnexpectedWindows(0, x->changes().size());
+    m_standin.stop();
+
+    for (int which = 0; which < 2; ++which) {
+        Json entry;
+        if (!startMs[which].empty())
+            entry["start_ms"] = {{"median", Report::median(startMs[which])}, {"runs", startMs[which]}};
+        if (!memory[which].empty())
+            entry["memory"] = medianMemory(memory[which]);
+        for (auto &[key, value] : detail[which].items())
+            entry[key] = value;
+        results[programs[size_t(which)].key] = entry;
+    }
+    if (!mappings[0].empty() && !mappings[1].empty()) {
+        std::string text;
+        results["mappings_difference"] = compareMappings(mappings[0], mappings[1], text);
+        writeFile(out / "mappings-compare.txt", text);
+    }
+
+    const auto value = [&](std::initializer_list<const char *> path) -> std::optional<double> {
+        const Json *node = &results;
+        for (const char *key : path) {
+            if (!node->is_object() || !node->contains(key))
+                return std::nullopt;
+            node = &(*node)[key];
+        }
+        return node->is_number() ? std::optional<double>(node->get<double>()) : std::nullopt;
+    };
+    Json ratios, goals;
+    for (const char *field : {"rss", "pss", "uss", "private_dirty", "anonymous"}) {
+        const auto bare = value({"bare", "memory", field});
+        const auto brevora = value({"brevora", "memory", field});
+        if (bare && brevora && *bare > 0)
+            ratios[field] = *brevora / *bare;
+    }
+    if (const auto bare = value({"bare", "start_ms", "median"}), brevora = value({"brevora", "start_ms", "median"});
+        bare && brevora && *bare > 0)
+        ratios["start"] = *brevora / *bare;
+    results["ratios"] = ratios;
+
+    const auto goal = [&](const char *name, std::optional<double> measured, double limit) {
+        if (measured)
+            goals[name] = *measured <= limit;
+    };
+    goal("rss", value({"ratios", "rss"}), 1.3);
+    goal("uss", value({"ratios", "uss"}), 2.0);
+    goal("start", value({"ratios", "start"}), 1.3);
+    goal("push_p50", value({"brevora", "push_ms", "p50"}), 25);
+    goal("push_p90", value({"brevora", "push_ms", "p90"}), 40);
+    goal("cpu", value({"brevora", "idle", "cpu_percent"}), 0.05);
+    // Whatever the bare program wakes up for is Qt's; anything above it is the program's own.
+    if (const auto bare = value({"bare", "idle", "wakeups"}))
+        goal("wakeups", value({"brevora", "idle", "wakeups"}), *bare);
+    goal("cycles_rss", value({"brevora", "cycles", "rss_growth"}), 2048);
+    goal("burst_rss", value({"brevora", "burst", "rss_growth"}), 2048);
+    results["goals"] = goals;
+    results["machine"]["load_average_at_end"] = loadAverage();
+    results["unexpected_windows"] = m_unexpectedList;
+    results["failed_pushes"] = m_failedPosts;
+    results["problems"] = m_problems;
+
+    const std::string table = Report::table(results);
+    writeFile(out / "results.json", results.dump(2) + "\n");
+    writeFile(out / "table.txt", table);
+    std::cout << '\n' << table << '\n';
+    std::cout << "Load average (1, 5, 15 min) at start "
+              << results["machine"]["load_average_at_start"].get<std::string>() << ", at end "
+              << results["machine"]["load_average_at_end"].get<std::string>() << ", on "
+              << results["machine"]["processors"].get<long>() << " processors.\n";
+    std::cout << "Results: " << (out / "results.json").string()
+              << "; mappings: " << (out / "mappings-compare.txt").string() << "\n";
+    if (m_failedPosts)
+        fail(std::to_string(m_failedPosts) + " pushes were refused by the stand-in");
+    for (const std::string &problem : m_problems)
+        std::cout << "PROBLEM: " << problem << '\n';
+    return m_problems.empty() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Bench bench(parse(argc, argv));
+    std::signal(SIGINT, requestStop);
+    std::signal(SIGTERM, requestStop);
+    try {
+        return bench.run();
+    } catch (const std::exception &e) {
+        std::cerr << "brevora-bench: " << e.what() << std::endl;
+        return 1;
+    }
+}
