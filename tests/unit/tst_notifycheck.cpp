@@ -34,7 +34,7 @@ class TestNotifyCheck : public QObject
     void useScriptedDocuments()
     {
         documents = std::make_unique<FixtureHttpServer>();
-        endpoints().DocumentsUrl = documents->url(QStringLiteral("/"));
+        endpointsForTests().DocumentsUrl = documents->url(QStringLiteral("/"));
     }
     void answerSummary(const QByteArray &body, int status = 200)
     {
@@ -56,10 +56,10 @@ private slots:
     void init()
     {
         fx = std::make_unique<ProgramFixture>();
-        TFrmProtocoloNotificacoes::timings().firstTickMs = 3600000; // ticks come from the test
-        TFrmProtocoloNotificacoes::timings().periodMs = 3600000;
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000; // ticks come from the test
+        TFrmProtocoloNotificacoes::timingsForTests().periodMs = 3600000;
         opened.clear();
-        TlibFunctions::opener() = [this](WId, const QString &url, const QString &) { opened.append(url); };
+        TlibFunctions::openerForTests() = [this](WId, const QString &url, const QString &) { opened.append(url); };
     }
 
     void cleanup()
@@ -67,12 +67,12 @@ private slots:
         window.reset();
         documents.reset();
         fx.reset();
-        TlibFunctions::opener() = nullptr;
+        TlibFunctions::openerForTests() = nullptr;
     }
 
     void firstTickSetsTooltipAndPeriod()
     {
-        TFrmProtocoloNotificacoes::timings().firstTickMs = 10;
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 10;
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total": 0}));
         start();
@@ -265,8 +265,8 @@ private slots:
         // Real boxes and the real timer: a box left open runs its own event loop, where the timer keeps
         // ticking and every tick asks the document API again.
         Dialogs::setHandlerForTests({});
-        TFrmProtocoloNotificacoes::timings().firstTickMs = 10;
-        TFrmProtocoloNotificacoes::timings().periodMs = 60;
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 10;
+        TFrmProtocoloNotificacoes::timingsForTests().periodMs = 60;
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":3}), 500);
 
@@ -323,7 +323,7 @@ private slots:
             while (QTcpSocket *socket = dropping.nextPendingConnection())
                 socket->abort();
         });
-        endpoints().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(dropping.serverPort());
+        endpointsForTests().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(dropping.serverPort());
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":1}));
         start();
@@ -368,7 +368,7 @@ private slots:
     {
         FixtureWsServer messaging;
         QVERIFY(messaging.listen());
-        endpoints().MessagingUrl = messaging.url();
+        endpointsForTests().MessagingUrl = messaging.url();
         useScriptedDocuments();
         FixtureHttpServer::Answer slow;
         slow.body = JSON_TEXT({"total": 0});
@@ -403,8 +403,8 @@ private slots:
         FixtureWsServer messaging;
         messaging.setStall(true, 10000);
         QVERIFY(messaging.listen());
-        endpoints().MessagingUrl = messaging.url();
-        TLmSocket::timings().handshake = std::chrono::milliseconds(500);
+        endpointsForTests().MessagingUrl = messaging.url();
+        TLmSocket::timingsForTests().handshake = std::chrono::milliseconds(500);
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":1}));
         start();
