@@ -18,16 +18,16 @@
 
 namespace {
 
-const QString kSinglePacketMode = QStringLiteral("singlepacketmode");
-const QString kDataInEOM = QStringLiteral("dataineom");
-const QString kLogLevel = QStringLiteral("loglevel");
+const QString SinglePacketMode = QStringLiteral("singlepacketmode");
+const QString DataInEOM = QStringLiteral("dataineom");
+const QString LogLevel = QStringLiteral("loglevel");
 
 // How long a peer has to finish a closing handshake before the connection is dropped.
-constexpr std::chrono::milliseconds kCloseWait{5000};
+constexpr std::chrono::milliseconds CloseWait{5000};
 // A liveness timer that fires this much later than asked was held up by its thread (a blocking call of
 // the owner); the pong may be waiting unread, so it gets a short grace instead of a verdict.
-constexpr qint64 kLateToleranceMs = 500;
-constexpr std::chrono::milliseconds kAnswerGrace{1000};
+constexpr qint64 LateToleranceMs = 500;
+constexpr std::chrono::milliseconds AnswerGrace{1000};
 
 QString seconds(std::chrono::milliseconds span)
 {
@@ -89,7 +89,7 @@ WebSocketComponent::WebSocketComponent()
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketComponent::socketBinaryReceived);
     connect(socket, &QWebSocket::aboutToClose, this, [this] {
         m_closeHandshake = true;
-        m_closeTimer->start(kCloseWait);
+        m_closeTimer->start(CloseWait);
     });
     // Every frame counts as a sign of life, the parts of a message still under way included.
     connect(socket, &QWebSocket::textFrameReceived, this, &WebSocketComponent::heardFromPeer);
@@ -142,9 +142,9 @@ void WebSocketComponent::resetSettings()
 {
     QMutexLocker lock(&m_settingsMutex);
     m_settings.clear();
-    m_settings.insert(kSinglePacketMode, QStringLiteral("false"));
-    m_settings.insert(kDataInEOM, QStringLiteral("0"));
-    m_settings.insert(kLogLevel, QStringLiteral("0"));
+    m_settings.insert(SinglePacketMode, QStringLiteral("false"));
+    m_settings.insert(DataInEOM, QStringLiteral("0"));
+    m_settings.insert(LogLevel, QStringLiteral("0"));
 }
 
 // The socket belongs to one thread. A call from another thread is carried there, and the caller waits
@@ -433,9 +433,9 @@ void WebSocketComponent::noAnswerToPing()
     if (!m_open)
         return;
     BusyScope busy(*this);
-    if (m_answerClock.elapsed() - m_answerTimer->interval() > kLateToleranceMs) {
+    if (m_answerClock.elapsed() - m_answerTimer->interval() > LateToleranceMs) {
         m_answerClock.start();
-        m_answerTimer->start(std::min(m_answerWait, kAnswerGrace));
+        m_answerTimer->start(std::min(m_answerWait, AnswerGrace));
         return;
     }
     // The link is gone without a word (a half-open connection, a proxy that dropped it): end it, so the

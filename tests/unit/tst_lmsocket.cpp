@@ -62,6 +62,7 @@ private slots:
     void retryCounts();
     void retryPausesBlock();
     void reconnectTickDuringWaitingConnect();
+    void releasedDuringItsOwnConnect();
     void destroyDisconnectsLiveSession();
     void destroyUnconnectedSessionSendsNothing();
     void incomingSizeIsBounded_data();
@@ -369,6 +370,32 @@ void TestLmSocket::reconnectTickDuringWaitingConnect()
     QTRY_VERIFY(session->connected());
     QVERIFY(waiting.isNull() && session->WebSocket());
     QCOMPARE(m_log.value(0), QStringLiteral("[reconnect]"));
+}
+
+void TestLmSocket::releasedDuringItsOwnConnect()
+{
+    // The owner lets go of the session while its Connect waits in the local event loop (the server never
+    // answers the handshake, and drops the connection after 400 ms): the session goes once Connect has
+    // returned, and nothing of it reaches the owner or the server any more.
+    m_server->setStall(true, 400);
+    TLmSocket::Ptr session = TLmSocket::create(7, 119, 42, QStringLiteral("U"), 42);
+    session->setOnLoginfo([this](const QString &line) { m_log.append(line); });
+    session->setReconnectIntervalForTests(10ms);
+    const QPointer<WebSocketComponent> component = session->WebSocket();
+    QTimer::singleShot(100, [&session] { session.reset(); });
+    TLmSocket *const connecting = session.get();
+    try {
+        connecting->Connect();
+        QFAIL("Connect did not raise");
+    } catch (const AppError &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("Falha de conexão com o Socket de mensageria: ")),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(!session);
+    QTRY_VERIFY(component.isNull());
+    QTest::qWait(100); // ten reconnect intervals
+    QCOMPARE(m_server->tcpConnections(), 1);
+    QVERIFY(m_log.isEmpty());
 }
 
 void TestLmSocket::destroyDisconnectsLiveSession()
