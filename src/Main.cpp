@@ -114,7 +114,8 @@ struct TFrmProtocoloNotificacoes::Summary
 
 TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
     : QWidget(parent), PopupMenu1(new QMenu(this)), mniVersion(PopupMenu1->addAction(QStringLiteral("versao"))),
-      N1(PopupMenu1->addSeparator()), Verificaratualizao1(PopupMenu1->addAction(QStringLiteral("Verificar atualização"))),
+      N1(PopupMenu1->addSeparator()),
+      Verificaratualizao1(PopupMenu1->addAction(QStringLiteral("Verificar atualização"))),
       Configuraes1(PopupMenu1->addAction(QStringLiteral("Configurações"))),
       Fechar1(PopupMenu1->addAction(QStringLiteral("Fechar"))), Tray(new QSystemTrayIcon(ImageList.icon(0), this)),
       TimerShowMessage(new QTimer(this))

@@ -27,7 +27,7 @@ QString errorText(const std::exception &AError)
 
 // Member names of TtypeMessage in ordinal order; incoming "type" texts are looked up here.
 constexpr std::array<const char *, 6> TypeMessageNames{"tmUnknow", "tmPublic", "tmPrivate",
-                                                        "tmGroup",  "tmUser",   "tmGetall"};
+                                                       "tmGroup",  "tmUser",   "tmGetall"};
 
 // True only for ASCII letters differing in case: QString's case folding would also match other letters.
 bool sameIgnoringAsciiCase(const QString &ALeft, const char *ARight)
@@ -294,8 +294,7 @@ void TLmSocket::SendMessage(const TSendParams &Aparams)
             FcountSend = 0;
             return;
         } catch (const std::exception &error) {
-            logInfo(
-                QStringLiteral("TLmSocket.SendMessage[error(%1)]=>%2").arg(FcountSend).arg(errorText(error)));
+            logInfo(QStringLiteral("TLmSocket.SendMessage[error(%1)]=>%2").arg(FcountSend).arg(errorText(error)));
             if (FDestroying)
                 return;
             if (FRetryPause.count() > 0)

@@ -133,7 +133,8 @@ private slots:
     {
         Network net;
         net.createMarker();
-        endpointsForTests().MachineCheckUrl = QStringLiteral("http://127.0.0.1:%1/checkMaquina").arg(closedLoopbackPort());
+        endpointsForTests().MachineCheckUrl =
+            QStringLiteral("http://127.0.0.1:%1/checkMaquina").arg(closedLoopbackPort());
         QCOMPARE(isMaquinaLumora(), false);
     }
 

@@ -157,7 +157,9 @@ private slots:
     void callbrowserNeverThrows()
     {
         RecordingOpener opener;
-        TlibFunctions::openerForTests() = [](WId, const QString &, const QString &) { throw std::runtime_error("no browser"); };
+        TlibFunctions::openerForTests() = [](WId, const QString &, const QString &) {
+            throw std::runtime_error("no browser");
+        };
         QString result = QStringLiteral("untouched");
         try {
             result = TlibFunctions::Callbrowser(0, QStringLiteral("https://127.0.0.1/"), QStringLiteral("open"));
