@@ -42,8 +42,7 @@ int main(int argc, char *argv[])
 
     // Created hidden; it decides by itself whether the configuration window opens.
     TFrmProtocoloNotificacoes window;
-    QObject::connect(&instance, &SingleInstance::activationRequested, &window,
-                     [&window] { guarded([&window] { window.TrayClick(); }); });
+    connectGuarded(&instance, &SingleInstance::activationRequested, &window, &TFrmProtocoloNotificacoes::TrayClick);
     TrayWait trayWait;
     trayWait.start();
     return app.exec();

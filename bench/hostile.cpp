@@ -146,7 +146,7 @@ int flood(FixtureHttpServer &documents)
     slow.delayMs = 1000;
     documents.setAnswer(QStringLiteral("/api/v1/notification"), slow);
     MessagingOnThread messaging;
-    endpoints().MessagingUrl = messaging.url();
+    endpointsForTests().MessagingUrl = messaging.url();
 
     TFrmProtocoloNotificacoes window;
     guarded([&] { window.TimerShowMessageTimer(); }); // first check: summary, then connect and log in
@@ -230,9 +230,9 @@ int main(int argc, char **argv)
     ProgramFixture fx; // a folder for config.ini, the stand-in for the other roles, boxes recorded
     fx.writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
     FixtureHttpServer documents;
-    endpoints().DocumentsUrl = documents.url(QStringLiteral("/"));
-    TFrmProtocoloNotificacoes::timings().firstTickMs = 3600000; // the bench runs the checks itself
-    TFrmProtocoloNotificacoes::timings().periodMs = 3600000;
+    endpointsForTests().DocumentsUrl = documents.url(QStringLiteral("/"));
+    TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000; // the bench runs the checks itself
+    TFrmProtocoloNotificacoes::timingsForTests().periodMs = 3600000;
 
     return which == QLatin1String("flood") ? flood(documents) : drip(fx, documents, quick);
 }

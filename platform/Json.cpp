@@ -108,69 +108,87 @@ static const char *kindName(JsonValue::Kind kind)
     return "value";
 }
 
+// The conversions behind every read: nothing for a value of another kind.
+static std::optional<QString> textOf(const JsonValue &value)
+{
+    switch (value.kind()) {
+    case JsonValue::Kind::String:
+    case JsonValue::Kind::Number:
+        return value.text();
+    case JsonValue::Kind::Bool:
+        return value.boolValue() ? QStringLiteral("true") : QStringLiteral("false");
+    default:
+        return std::nullopt;
+    }
+}
+
+static std::optional<qint32> int32Of(const JsonValue &value)
+{
+    if (!value.isIntegerNumber())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = value.text().toLongLong(&ok);
+    if (!ok || number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
+        return std::nullopt;
+    return static_cast<qint32>(number);
+}
+
+static const JsonValue *memberOf(const JsonValue &object, QStringView key)
+{
+    return object.isObject() ? object.find(key) : nullptr;
+}
+
+static const JsonValue &requireMember(const JsonValue &object, QStringView key)
+{
+    const JsonValue *value = memberOf(object, key);
+    if (!value)
+        throw AppError(QStringLiteral("Value '%1' not found").arg(key));
+    return *value;
+}
+
 QString JsonValue::asString() const
 {
-    switch (m_kind) {
-    case Kind::String:
-    case Kind::Number:
-        return m_text;
-    case Kind::Bool:
-        return m_bool ? QStringLiteral("true") : QStringLiteral("false");
-    default:
-        throw ConversionError(
-            QStringLiteral("Conversion from JSON %1 to text is not supported").arg(QLatin1String(kindName(m_kind))));
-    }
+    if (std::optional<QString> value = textOf(*this))
+        return *std::move(value);
+    throw ConversionError(
+        QStringLiteral("Conversion from JSON %1 to text is not supported").arg(QLatin1String(kindName(m_kind))));
 }
 
 qint32 JsonValue::asInt32() const
 {
-    if (isIntegerNumber()) {
-        bool ok = false;
-        const qint64 value = m_text.toLongLong(&ok);
-        if (ok && value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max())
-            return static_cast<qint32>(value);
-        throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(m_text));
-    }
+    if (const std::optional<qint32> value = int32Of(*this))
+        return *value;
     if (m_kind == Kind::Number || m_kind == Kind::String)
         throw ConversionError(QStringLiteral("'%1' is not a valid integer value").arg(m_text));
     throw ConversionError(
         QStringLiteral("Conversion from JSON %1 to integer is not supported").arg(QLatin1String(kindName(m_kind))));
 }
 
-static const JsonValue &requireMember(const JsonValue &object, QStringView key)
-{
-    const JsonValue *value = object.isObject() ? object.find(key) : nullptr;
-    if (!value)
-        throw AppError(QStringLiteral("Value '%1' not found").arg(key));
-    return *value;
-}
-
-QString JsonValue::getString(QStringView key) const
-{
-    return requireMember(*this, key).asString();
-}
-
-qint32 JsonValue::getInt32(QStringView key) const
-{
-    return requireMember(*this, key).asInt32();
-}
-
 std::optional<QString> JsonValue::tryString(QStringView key) const
 {
-    try {
-        return getString(key);
-    } catch (const AppError &) {
-        return std::nullopt;
-    }
+    const JsonValue *value = memberOf(*this, key);
+    return value ? textOf(*value) : std::nullopt;
 }
 
 std::optional<qint32> JsonValue::tryInt32(QStringView key) const
 {
-    try {
-        return getInt32(key);
-    } catch (const AppError &) {
-        return std::nullopt;
-    }
+    const JsonValue *value = memberOf(*this, key);
+    return value ? int32Of(*value) : std::nullopt;
+}
+
+// The strict reads: the tentative ones, and when they answer nothing, the error that says why.
+QString JsonValue::getString(QStringView key) const
+{
+    if (std::optional<QString> value = tryString(key))
+        return *std::move(value);
+    return requireMember(*this, key).asString(); // raises
+}
+
+qint32 JsonValue::getInt32(QStringView key) const
+{
+    if (const std::optional<qint32> value = tryInt32(key))
+        return *value;
+    return requireMember(*this, key).asInt32(); // raises
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #include "LeakReport.h"
 
+#include "LeakSuppressions.h"
+
 void enableLeakReportAtExit()
 {
     // Nothing to switch on here: debug and sanitizer builds carry LeakSanitizer, which reports at exit
@@ -10,9 +12,5 @@ void enableLeakReportAtExit()
 // at exit lists only what the program itself left behind.
 extern "C" const char *__lsan_default_suppressions()
 {
-    return "leak:libdbus-1.so\n"
-           "leak:libfontconfig.so\n"
-           "leak:libglib-2.0.so\n"
-           "leak:libxcb.so\n"
-           "leak:libX11.so\n";
+    return BREVORA_LSAN_SUPPRESSIONS; // platform/LeakReport.supp, which the tests read as well
 }

@@ -5,8 +5,6 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
-#include <QMutexLocker>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
@@ -14,20 +12,19 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
 
 namespace {
 
-const QString kSinglePacketMode = QStringLiteral("singlepacketmode");
-const QString kDataInEOM = QStringLiteral("dataineom");
-const QString kLogLevel = QStringLiteral("loglevel");
+const QString SinglePacketMode = QStringLiteral("singlepacketmode");
+const QString DataInEOM = QStringLiteral("dataineom");
+const QString LogLevel = QStringLiteral("loglevel");
 
 // How long a peer has to finish a closing handshake before the connection is dropped.
-constexpr std::chrono::milliseconds kCloseWait{5000};
+constexpr std::chrono::milliseconds CloseWait{5000};
 // A liveness timer that fires this much later than asked was held up by its thread (a blocking call of
 // the owner); the pong may be waiting unread, so it gets a short grace instead of a verdict.
-constexpr qint64 kLateToleranceMs = 500;
-constexpr std::chrono::milliseconds kAnswerGrace{1000};
+constexpr qint64 LateToleranceMs = 500;
+constexpr std::chrono::milliseconds AnswerGrace{1000};
 
 QString seconds(std::chrono::milliseconds span)
 {
@@ -56,15 +53,7 @@ private:
 
 void WebSocketComponent::Releaser::operator()(WebSocketComponent *component) const noexcept
 {
-    if (component->thread() == QThread::currentThread()) {
-        component->releaseNow();
-        return;
-    }
-    // The last owner let go on another thread: the handlers were detached by the owner already, so only
-    // the destruction itself has to go to the component's own thread.
-    component->m_cancelled = true;
-    QMetaObject::invokeMethod(
-        component, [component] { component->releaseNow(); }, Qt::QueuedConnection);
+    component->releaseNow();
 }
 
 WebSocketComponent::Ptr WebSocketComponent::create()
@@ -89,7 +78,7 @@ WebSocketComponent::WebSocketComponent()
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketComponent::socketBinaryReceived);
     connect(socket, &QWebSocket::aboutToClose, this, [this] {
         m_closeHandshake = true;
-        m_closeTimer->start(kCloseWait);
+        m_closeTimer->start(CloseWait);
     });
     // Every frame counts as a sign of life, the parts of a message still under way included.
     connect(socket, &QWebSocket::textFrameReceived, this, &WebSocketComponent::heardFromPeer);
@@ -119,7 +108,7 @@ WebSocketComponent::~WebSocketComponent()
 void WebSocketComponent::releaseNow()
 {
     detachEvents();
-    m_cancelled = true;
+    m_released = true;
     if (m_waitLoop)
         finishWait(ConnectOutcome::Interrupted);
     if (m_busy == 0) {
@@ -140,72 +129,27 @@ void WebSocketComponent::detachEvents()
 
 void WebSocketComponent::resetSettings()
 {
-    QMutexLocker lock(&m_settingsMutex);
     m_settings.clear();
-    m_settings.insert(kSinglePacketMode, QStringLiteral("false"));
-    m_settings.insert(kDataInEOM, QStringLiteral("0"));
-    m_settings.insert(kLogLevel, QStringLiteral("0"));
-}
-
-// The socket belongs to one thread. A call from another thread is carried there, and the caller waits
-// for its outcome (an error included), giving up when the component is released meanwhile.
-void WebSocketComponent::runOnOwnThread(const std::function<void()> &operation)
-{
-    if (thread() == QThread::currentThread()) {
-        operation();
-        return;
-    }
-    if (m_cancelled)
-        throw AppError(QStringLiteral("The websocket operation was cancelled."));
-    // 0: waiting to run, 1: running or done, 2: abandoned by the caller (it must not run any more).
-    auto state = std::make_shared<std::atomic<int>>(0);
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> result = done->get_future();
-    QMetaObject::invokeMethod(
-        this,
-        [state, done, operation] {
-            int expected = 0;
-            if (!state->compare_exchange_strong(expected, 1))
-                return;
-            try {
-                operation();
-                done->set_value();
-            } catch (...) {
-                done->set_exception(std::current_exception());
-            }
-        },
-        Qt::QueuedConnection);
-    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
-        int expected = 0;
-        if (m_cancelled && state->compare_exchange_strong(expected, 2))
-            throw AppError(QStringLiteral("The websocket operation was cancelled."));
-        // Already running on the component's thread: that thread is not blocked, so it will finish.
-    }
-    try {
-        result.get();
-    } catch (const std::future_error &) {
-        throw AppError(QStringLiteral("The websocket operation was cancelled."));
-    }
+    m_settings.insert(SinglePacketMode, QStringLiteral("false"));
+    m_settings.insert(DataInEOM, QStringLiteral("0"));
+    m_settings.insert(LogLevel, QStringLiteral("0"));
 }
 
 void WebSocketComponent::Reset()
 {
-    runOnOwnThread([this] {
-        BusyScope busy(*this);
-        if (m_waitLoop)
-            finishWait(ConnectOutcome::Interrupted);
-        m_open = false;
-        m_aborted = true;
-        stopLivenessCheck();
-        m_socket->abort();
-        m_timeout = 60;
-        resetSettings();
-    });
+    BusyScope busy(*this);
+    if (m_waitLoop)
+        finishWait(ConnectOutcome::Interrupted);
+    m_open = false;
+    m_aborted = true;
+    stopLivenessCheck();
+    m_socket->abort();
+    m_timeout = 60;
+    resetSettings();
 }
 
 QString WebSocketComponent::Config(const QString &setting)
 {
-    QMutexLocker lock(&m_settingsMutex);
     const qsizetype equals = setting.indexOf(QLatin1Char('='));
     if (equals >= 0) {
         m_settings.insert(setting.left(equals).trimmed().toLower(), setting.mid(equals + 1).trimmed());
@@ -221,60 +165,57 @@ bool WebSocketComponent::isConnected() const
 
 void WebSocketComponent::Connect(const QString &url)
 {
-    runOnOwnThread([this, url] {
-        BusyScope busy(*this);
-        if (isConnected())
-            throw AppError(QStringLiteral("Cannot connect: the websocket is already connected."));
-        if (m_waitLoop)
-            throw AppError(QStringLiteral("Cannot connect: a connection attempt is already in progress."));
-        if (m_cancelled)
-            throw AppError(QStringLiteral("Cannot connect: the websocket component was released."));
+    BusyScope busy(*this);
+    if (isConnected())
+        throw AppError(QStringLiteral("Cannot connect: the websocket is already connected."));
+    if (m_waitLoop)
+        throw AppError(QStringLiteral("Cannot connect: a connection attempt is already in progress."));
+    if (m_released)
+        throw AppError(QStringLiteral("Cannot connect: the websocket component was released."));
 
-        // A socket left half-open by an earlier attempt would make open() drop it silently.
-        if (m_socket->state() != QAbstractSocket::UnconnectedState)
-            m_socket->abort();
-        m_open = false;
-        m_closeHandshake = false;
-        m_aborted = false;
-        m_dropReason.clear();
-        m_failure.clear();
-        m_outcome = ConnectOutcome::Waiting;
+    // A socket left half-open by an earlier attempt would make open() drop it silently.
+    if (m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+    m_open = false;
+    m_closeHandshake = false;
+    m_aborted = false;
+    m_dropReason.clear();
+    m_failure.clear();
+    m_outcome = ConnectOutcome::Waiting;
 
-        QEventLoop loop;
-        m_waitLoop = &loop;
-        QTimer limit;
-        limit.setSingleShot(true);
-        connect(&limit, &QTimer::timeout, this, [this] { finishWait(ConnectOutcome::TimedOut); });
-        std::chrono::milliseconds bound{0};
-        if (m_timeout > 0)
-            bound = std::chrono::seconds(m_timeout);
-        if (m_handshakeTimeout.count() > 0 && (bound.count() == 0 || m_handshakeTimeout < bound))
-            bound = m_handshakeTimeout;
-        if (bound.count() > 0)
-            limit.start(bound);
+    QEventLoop loop;
+    m_waitLoop = &loop;
+    QTimer limit;
+    limit.setSingleShot(true);
+    connect(&limit, &QTimer::timeout, this, [this] { finishWait(ConnectOutcome::TimedOut); });
+    std::chrono::milliseconds bound{0};
+    if (m_timeout > 0)
+        bound = std::chrono::seconds(m_timeout);
+    if (m_handshakeTimeout.count() > 0 && (bound.count() == 0 || m_handshakeTimeout < bound))
+        bound = m_handshakeTimeout;
+    if (bound.count() > 0)
+        limit.start(bound);
 
-        log(QStringLiteral("Connecting to %1").arg(url));
-        m_socket->open(QUrl(url)); // an unusable address fails right here, before the loop runs
-        if (m_outcome == ConnectOutcome::Waiting)
-            loop.exec();
-        m_waitLoop = nullptr;
+    log(QStringLiteral("Connecting to %1").arg(url));
+    m_socket->open(QUrl(url)); // an unusable address fails right here, before the loop runs
+    if (m_outcome == ConnectOutcome::Waiting)
+        loop.exec();
+    m_waitLoop = nullptr;
 
-        switch (m_outcome) {
-        case ConnectOutcome::Connected:
-            return;
-        case ConnectOutcome::Failed:
-            m_socket->abort();
-            throw AppError(m_failure);
-        case ConnectOutcome::TimedOut:
-            m_socket->abort();
-            throw AppError(
-                QStringLiteral("Timeout: the connection was not established within %1 s.").arg(seconds(bound)));
-        case ConnectOutcome::Waiting:
-        case ConnectOutcome::Interrupted:
-            m_socket->abort();
-            throw AppError(QStringLiteral("The connection attempt was interrupted."));
-        }
-    });
+    switch (m_outcome) {
+    case ConnectOutcome::Connected:
+        return;
+    case ConnectOutcome::Failed:
+        m_socket->abort();
+        throw AppError(m_failure);
+    case ConnectOutcome::TimedOut:
+        m_socket->abort();
+        throw AppError(QStringLiteral("Timeout: the connection was not established within %1 s.").arg(seconds(bound)));
+    case ConnectOutcome::Waiting:
+    case ConnectOutcome::Interrupted:
+        m_socket->abort();
+        throw AppError(QStringLiteral("The connection attempt was interrupted."));
+    }
 }
 
 void WebSocketComponent::finishWait(ConnectOutcome outcome)
@@ -287,55 +228,44 @@ void WebSocketComponent::finishWait(ConnectOutcome outcome)
 
 void WebSocketComponent::SendText(const QString &text)
 {
-    runOnOwnThread([this, text] {
-        BusyScope busy(*this);
-        if (!isConnected())
-            throw AppError(QStringLiteral("Cannot send: the websocket is not connected."));
-        const qint64 expected = text.toUtf8().size();
-        const qint64 sent = m_socket->sendTextMessage(text);
-        if (sent != expected) {
-            const QString reason = m_socket->errorString();
-            throw AppError(QStringLiteral("Cannot send: %1")
-                               .arg(reason.isEmpty() ? QStringLiteral("the frame was not sent.") : reason));
-        }
-        m_socket->flush();
-    });
+    BusyScope busy(*this);
+    if (!isConnected())
+        throw AppError(QStringLiteral("Cannot send: the websocket is not connected."));
+    const qint64 expected = text.toUtf8().size();
+    const qint64 sent = m_socket->sendTextMessage(text);
+    if (sent != expected) {
+        const QString reason = m_socket->errorString();
+        throw AppError(QStringLiteral("Cannot send: %1")
+                           .arg(reason.isEmpty() ? QStringLiteral("the frame was not sent.") : reason));
+    }
+    m_socket->flush();
 }
 
 void WebSocketComponent::Disconnect()
 {
-    runOnOwnThread([this] {
-        BusyScope busy(*this);
-        if (m_socket->state() == QAbstractSocket::UnconnectedState)
-            return;
-        m_socket->close(QWebSocketProtocol::CloseCodeNormal);
-        // The close frame waits in the socket's buffer until the event loop runs; an owner that releases
-        // us right after Disconnect would lose it.
-        m_socket->flush();
-    });
+    BusyScope busy(*this);
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        return;
+    m_socket->close(QWebSocketProtocol::CloseCodeNormal);
+    // The close frame waits in the socket's buffer until the event loop runs; an owner that releases
+    // us right after Disconnect would lose it.
+    m_socket->flush();
 }
 
 void WebSocketComponent::Interrupt()
 {
-    runOnOwnThread([this] {
-        BusyScope busy(*this);
-        if (m_waitLoop)
-            finishWait(ConnectOutcome::Interrupted);
-        m_aborted = true; // Qt announces an abort like a closing handshake
-        stopLivenessCheck();
-        m_socket->abort();
-    });
+    BusyScope busy(*this);
+    if (m_waitLoop)
+        finishWait(ConnectOutcome::Interrupted);
+    m_aborted = true; // Qt announces an abort like a closing handshake
+    stopLivenessCheck();
+    m_socket->abort();
 }
 
 void WebSocketComponent::DoEvents()
 {
-    if (thread() == QThread::currentThread()) {
-        BusyScope busy(*this);
-        QCoreApplication::processEvents();
-        return;
-    }
-    QCoreApplication::processEvents(); // the calling thread's own events, if it has a dispatcher
-    QThread::msleep(10);
+    BusyScope busy(*this);
+    QCoreApplication::processEvents();
 }
 
 void WebSocketComponent::socketConnected()
@@ -400,13 +330,11 @@ void WebSocketComponent::socketBinaryReceived(const QByteArray &data)
 
 void WebSocketComponent::setLivenessCheck(std::chrono::milliseconds quiet, std::chrono::milliseconds answerWait)
 {
-    runOnOwnThread([this, quiet, answerWait] {
-        m_quiet = quiet;
-        m_answerWait = answerWait;
-        stopLivenessCheck();
-        if (m_open && m_quiet.count() > 0)
-            m_quietTimer->start(m_quiet);
-    });
+    m_quiet = quiet;
+    m_answerWait = answerWait;
+    stopLivenessCheck();
+    if (m_open && m_quiet.count() > 0)
+        m_quietTimer->start(m_quiet);
 }
 
 void WebSocketComponent::heardFromPeer()
@@ -433,9 +361,9 @@ void WebSocketComponent::noAnswerToPing()
     if (!m_open)
         return;
     BusyScope busy(*this);
-    if (m_answerClock.elapsed() - m_answerTimer->interval() > kLateToleranceMs) {
+    if (m_answerClock.elapsed() - m_answerTimer->interval() > LateToleranceMs) {
         m_answerClock.start();
-        m_answerTimer->start(std::min(m_answerWait, kAnswerGrace));
+        m_answerTimer->start(std::min(m_answerWait, AnswerGrace));
         return;
     }
     // The link is gone without a word (a half-open connection, a proxy that dropped it): end it, so the

@@ -3,11 +3,9 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,10 +16,10 @@ class QWebSocket;
 
 // A blocking WebSocket client with event callbacks, over QWebSocket.
 //
-// The QWebSocket lives inside the component, on the thread that created it. Its events are delivered
-// on that thread, while that thread runs an event loop, and also while the component's own Connect
-// waits for the connection (Connect waits in a local event loop, so whatever else is due on that thread
-// runs meanwhile as well).
+// The component belongs to the thread that created it, and is used from that thread only. Its events
+// are delivered while that thread runs an event loop, and also while the component's own Connect waits
+// for the connection (Connect waits in a local event loop, so whatever else is due on that thread runs
+// meanwhile as well).
 //
 // An exception that escapes an event handler never reaches Qt's event loop: it is caught where the
 // component delivers the event and reported through OnError, with the code EventHandlerError and the
@@ -77,7 +75,7 @@ public:
     // "Name=Value" sets a setting and returns an empty text; "Name" returns its current value (empty for
     // a name never set). Names ignore letter case. Known settings: "SinglePacketMode" ("false"),
     // "DataInEOM" ("0"; "1" once a whole message has arrived, as every message does here) and
-    // "LogLevel" ("0"; from 1 up the component reports its steps through OnLog). Safe from any thread.
+    // "LogLevel" ("0"; from 1 up the component reports its steps through OnLog).
     QString Config(const QString &setting);
 
     // Opens the connection and returns once it is open and OnConnected has been delivered. Raises
@@ -90,15 +88,10 @@ public:
     void Disconnect();
     // Aborts a waiting Connect and drops the connection at once, without a closing handshake.
     void Interrupt();
-    // Processes the pending events of the calling thread. From another thread than the component's, the
-    // component's own events keep arriving on its thread, so this only yields for a moment.
+    // Processes the pending events of the component's thread.
     void DoEvents();
 
     bool isConnected() const;
-
-    // Calls from other threads, waiting or still to come, give up with an error. For an owner that is
-    // about to release the component and, until then, does not run its thread's event loop.
-    void cancelWaitingCalls() { m_cancelled = true; }
 
     // Events. Any of them may be left empty, and a handler may replace or clear any of them (itself
     // included) while it runs.
@@ -117,7 +110,6 @@ private:
 
     void releaseNow();
     void detachEvents();
-    void runOnOwnThread(const std::function<void()> &operation);
 
     void socketConnected();
     void socketDisconnected();
@@ -148,7 +140,6 @@ private:
     std::unique_ptr<QTimer> m_closeTimer;  // a closing handshake the peer does not finish
     QString m_dropReason;                  // why we dropped the connection ourselves, if we did
 
-    mutable QMutex m_settingsMutex;
     QHash<QString, QString> m_settings; // keys in lower case
 
     QEventLoop *m_waitLoop = nullptr; // the local loop of a waiting Connect
@@ -161,5 +152,5 @@ private:
     int m_busy = 0; // operations and event deliveries of this component now on the stack
     bool m_releasePending = false;
     bool m_reportingError = false;
-    std::atomic<bool> m_cancelled{false}; // released: calls waiting from other threads give up
+    bool m_released = false;
 };

@@ -36,7 +36,7 @@ qt="$(qt_mingw_dir "$root" "$qt_named")"
 windows_cmake_options "$root" "$qt"
 
 start=$(date +%s)
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF -DBREVORA_BUILD_STANDIN=OFF \
   "${WINDOWS_CMAKE_OPTIONS[@]}" "${cmake_args[@]}" >/dev/null
 cmake --build "$build" --target Brevora
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"

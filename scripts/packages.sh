@@ -21,6 +21,9 @@ BREVORA_WINE_PACKAGES=(
   xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core iproute2
 )
 
+# The formatter that scripts/check-format.sh holds the sources against (.clang-format).
+BREVORA_FORMAT_PACKAGES=(clang-format git)
+
 # Installs what is missing when we are root; otherwise says exactly what to install and stops.
 # Without arguments it checks BREVORA_PACKAGES; otherwise the packages given.
 ensure_packages() {

@@ -1,36 +1,109 @@
 #!/usr/bin/env bash
 # Builds an optimised Brevora (build-release/; the tests keep their debug build with its leak report in
 # build/), starts the stand-in services on 127.0.0.1 and runs Brevora against them.
-# Without a display it starts Xvfb with icewm and keeps a screenshot of the screen up to date.
+# Without a display it starts Xvfb (on a display number nobody holds) with icewm and keeps a screenshot of
+# the screen up to date.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-release"
 BREVORA_BUILD_TYPE=Release "$root/scripts/build.sh" "$build" -DBREVORA_BUILD_TESTS=OFF
 
+# The stand-in's fixed ports (standin/StandinPorts.cpp), which the program is built to talk to.
+standin_ports=(27101 27102 27103 27104 27201 27202 27203 27204 3334)
+
 pids=()
 cleanup() {
+  local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-"$build/brevora-standin" >"$build/standin.log" 2>&1 &
-pids+=($!)
+port_answers() {
+  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# Another run (this script, a test, a stand-in started by hand) may already hold the ports.
+taken=()
+for port in "${standin_ports[@]}"; do
+  port_answers "$port" && taken+=("$port")
+done
+if [ ${#taken[@]} -gt 0 ]; then
+  echo "The stand-in's ports are already taken on 127.0.0.1: ${taken[*]}." >&2
+  echo "Another run of Brevora's stand-in (scripts/run.sh, or an end-to-end test) is probably using them;" >&2
+  echo "stop it and start this script again." >&2
+  exit 1
+fi
+
+ports_file="$build/standin-ports.json"
+rm -f "$ports_file"
+"$build/brevora-standin" --ports-file "$ports_file" >"$build/standin.log" 2>&1 &
+standin=$!
+pids+=("$standin")
+# Brevora starts only once the stand-in answers: its ports file is written once every service listens.
+for _ in $(seq 150); do
+  [ -s "$ports_file" ] && port_answers "${standin_ports[0]}" && break
+  if ! kill -0 "$standin" 2>/dev/null; then
+    echo "The stand-in services did not start. Its log ($build/standin.log):" >&2
+    sed 's/^/  /' "$build/standin.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if [ ! -s "$ports_file" ]; then
+  echo "The stand-in services did not answer within 15 seconds; see $build/standin.log." >&2
+  exit 1
+fi
 echo "Stand-in services started (log: $build/standin.log); admin page: http://127.0.0.1:27102/admin"
 
+# Stops everything with a clear message when a helper the session depends on ends before Brevora.
+declare -A helper_names=()
 if [ -z "${DISPLAY:-}" ]; then
-  display=":${BREVORA_DISPLAY_NUMBER:-77}"
-  Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  export DISPLAY="$display"
+  # Xvfb picks a display number nobody holds and writes it to the descriptor it is given.
+  display_file="$build/xvfb-display"
+  rm -f "$display_file"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >"$build/xvfb.log" 2>&1 &
+  xvfb=$!
+  pids+=("$xvfb")
+  helper_names[$xvfb]="Xvfb (the virtual display)"
+  for _ in $(seq 100); do
+    [ -s "$display_file" ] && break
+    if ! kill -0 "$xvfb" 2>/dev/null; then
+      echo "Xvfb did not start. Its log ($build/xvfb.log):" >&2
+      sed 's/^/  /' "$build/xvfb.log" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  if [ ! -s "$display_file" ]; then
+    echo "Xvfb did not report a display within 10 seconds; see $build/xvfb.log." >&2
+    exit 1
+  fi
+  export DISPLAY=":$(head -n1 "$display_file")"
   for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  icewm >/dev/null 2>&1 &
-  pids+=($!)
+  icewm >"$build/icewm.log" 2>&1 &
+  icewm_pid=$!
+  pids+=("$icewm_pid")
+  helper_names[$icewm_pid]="icewm (the window manager with the tray)"
   shot="$build/screenshot.png"
   ( while sleep 5; do import -window root "$shot.tmp.png" 2>/dev/null && mv "$shot.tmp.png" "$shot"; done ) &
   pids+=($!)
   echo "No display: Brevora runs under Xvfb on $DISPLAY with icewm."
   echo "A screenshot of that screen is kept in $shot (renewed every 5 seconds)."
 fi
+helper_names[$standin]="the stand-in services"
 
 echo "Brevora keeps its settings in $build/config.ini. Stop it with its tray menu's \"Fechar\" or Ctrl+C."
-"$build/Brevora"
+"$build/Brevora" &
+brevora=$!
+pids+=("$brevora")
+watched=("$brevora" "${!helper_names[@]}")
+set +e
+wait -n -p ended "${watched[@]}"
+status=$?
+set -e
+if [ "$ended" != "$brevora" ]; then
+  echo "${helper_names[$ended]} stopped unexpectedly (exit status $status); Brevora is stopped too." >&2
+  exit 1
+fi
+exit "$status"

@@ -11,4 +11,6 @@ else
   "$root/scripts/build.sh" "$build"
 fi
 cd "$build"
-ctest --output-on-failure --timeout 600
+# The unit tests side by side; the end-to-end ones (RUN_SERIAL: they need the stand-in's default ports
+# and a display of their own) one at a time.
+ctest --output-on-failure --timeout 600 -j"$(nproc)"

@@ -57,8 +57,10 @@ qt_mingw_dir() {
   echo "$cache/qt6-mingw"
 }
 
-# Sets WINDOWS_CMAKE_OPTIONS: the CMake options of a cross build against the Qt for mingw in $2.
+# Sets WINDOWS_CMAKE_OPTIONS: the CMake options of a cross build against the Qt for mingw in $2
+# (warnings are errors when BREVORA_WERROR=ON).
 windows_cmake_options() {
   local root="$1" qt="$2"
-  WINDOWS_CMAKE_OPTIONS=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" "-DCMAKE_PREFIX_PATH=$qt" "-DQT_HOST_PATH=/usr")
+  WINDOWS_CMAKE_OPTIONS=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" "-DCMAKE_PREFIX_PATH=$qt" "-DQT_HOST_PATH=/usr"
+    "-DBREVORA_WERROR=${BREVORA_WERROR:-OFF}")
 }

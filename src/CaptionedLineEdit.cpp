@@ -13,8 +13,8 @@
 namespace {
 
 // QLineEdit keeps its text this far inside the contents rectangle.
-constexpr int kHorizontalMargin = 2;
-constexpr int kVerticalMargin = 1;
+constexpr int HorizontalMargin = 2;
+constexpr int VerticalMargin = 1;
 
 } // namespace
 
@@ -59,7 +59,7 @@ void CaptionedLineEdit::paintEvent(QPaintEvent *event)
     initStyleOption(&option);
     QRect area = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
     area = area.marginsRemoved(textMargins());
-    area.adjust(kHorizontalMargin, kVerticalMargin, -kHorizontalMargin, -kVerticalMargin);
+    area.adjust(HorizontalMargin, VerticalMargin, -HorizontalMargin, -VerticalMargin);
 
     QPainter painter(this);
     QFont font = this->font();

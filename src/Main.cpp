@@ -72,15 +72,6 @@ int trayImageFor(qint32 total)
     return total <= 9 ? total : 10;
 }
 
-// The summary; an answer that is not JSON is no confirmation of anything, so it fails like a refusal.
-std::unique_ptr<JsonValue> requestSummary(qint32 entidade, const QString &login)
-{
-    std::unique_ptr<JsonValue> summary = TGwController::getNotification(entidade, login);
-    if (!summary)
-        throw AppError(QStringLiteral("falha de comunicação."));
-    return summary;
-}
-
 // Selects the first entry of the list whose model matches; answers whether there was one.
 template<typename TModel, typename Match>
 bool selectFirst(CaptionedComboBox *list, Match matches)
@@ -96,13 +87,38 @@ bool selectFirst(CaptionedComboBox *list, Match matches)
 
 } // namespace
 
-TFrmProtocoloNotificacoes::Timings &TFrmProtocoloNotificacoes::timings()
+TFrmProtocoloNotificacoes::Timings &TFrmProtocoloNotificacoes::timingsForTests()
 {
     static Timings values;
     return values;
 }
 
-TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent) : QWidget(parent)
+namespace {
+
+// What the program waits: the shipped values, unless a test changed them.
+const TFrmProtocoloNotificacoes::Timings &timings()
+{
+    return TFrmProtocoloNotificacoes::timingsForTests();
+}
+
+} // namespace
+
+// What the check and the update check read of the notification summary.
+struct TFrmProtocoloNotificacoes::Summary
+{
+    qint32 total = 0;
+    QString version;
+    QString urlUpdate;
+    std::optional<QString> name;
+};
+
+TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
+    : QWidget(parent), PopupMenu1(new QMenu(this)), mniVersion(PopupMenu1->addAction(QStringLiteral("versao"))),
+      N1(PopupMenu1->addSeparator()),
+      Verificaratualizao1(PopupMenu1->addAction(QStringLiteral("Verificar atualização"))),
+      Configuraes1(PopupMenu1->addAction(QStringLiteral("Configurações"))),
+      Fechar1(PopupMenu1->addAction(QStringLiteral("Fechar"))), Tray(new QSystemTrayIcon(ImageList.icon(0), this)),
+      TimerShowMessage(new QTimer(this))
 {
     FrmProtocoloNotificacoes = this;
     // A fixed single border with the close button only, and always on top. A tool window, like the
@@ -111,24 +127,16 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent) : QWidget(
                    | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
 
-    PopupMenu1 = new QMenu(this);
-    mniVersion = PopupMenu1->addAction(QStringLiteral("versao"));
     mniVersion->setEnabled(false);
-    N1 = PopupMenu1->addSeparator();
-    Verificaratualizao1 = PopupMenu1->addAction(QStringLiteral("Verificar atualização"));
-    Configuraes1 = PopupMenu1->addAction(QStringLiteral("Configurações"));
-    Fechar1 = PopupMenu1->addAction(QStringLiteral("Fechar"));
-    connect(Verificaratualizao1, &QAction::triggered, this,
-            [this] { guarded([this] { Verificaratualizao1Click(); }); });
-    connect(Configuraes1, &QAction::triggered, this, [this] { guarded([this] { TrayClick(); }); });
-    connect(Fechar1, &QAction::triggered, this, [this] { guarded([this] { Fechar1Click(); }); });
+    connectGuarded(Verificaratualizao1, &QAction::triggered, this,
+                   &TFrmProtocoloNotificacoes::Verificaratualizao1Click);
+    connectGuarded(Configuraes1, &QAction::triggered, this, &TFrmProtocoloNotificacoes::TrayClick);
+    connectGuarded(Fechar1, &QAction::triggered, this, &TFrmProtocoloNotificacoes::Fechar1Click);
 
-    Tray = new QSystemTrayIcon(ImageList.icon(0), this);
     Tray->setContextMenu(PopupMenu1);
     Tray->setToolTip(Dialogs::applicationTitle());
     Tray->show();
 
-    TimerShowMessage = new QTimer(this);
     TimerShowMessage->setInterval(timings().firstTickMs);
     connect(TimerShowMessage, &QTimer::timeout, this, [this] {
         try {
@@ -159,12 +167,12 @@ void TFrmProtocoloNotificacoes::ensureForm()
         label->setPixmap(QIcon(QLatin1String(path)).pixmap(label->pixmap().size(), devicePixelRatioF()));
     setFixedSize(size());
 
-    connect(ui->cbEstado, &CaptionedComboBox::userChanged, this, [this] { guarded([this] { cbEstadoChange(); }); });
-    connect(ui->cbMunicipio, &CaptionedComboBox::userChanged, this,
-            [this] { guarded([this] { cbMunicipioChange(); }); });
-    connect(ui->btnEntrar, &QAbstractButton::clicked, this, [this] { guarded([this] { btnEntrarClick(); }); });
-    connect(ui->btnFecharConfiguracao, &QAbstractButton::clicked, this,
-            [this] { guarded([this] { btnFecharConfiguracaoClick(); }); });
+    connectGuarded(ui->cbEstado, &CaptionedComboBox::userChanged, this, &TFrmProtocoloNotificacoes::cbEstadoChange);
+    connectGuarded(ui->cbMunicipio, &CaptionedComboBox::userChanged, this,
+                   &TFrmProtocoloNotificacoes::cbMunicipioChange);
+    connectGuarded(ui->btnEntrar, &QAbstractButton::clicked, this, &TFrmProtocoloNotificacoes::btnEntrarClick);
+    connectGuarded(ui->btnFecharConfiguracao, &QAbstractButton::clicked, this,
+                   &TFrmProtocoloNotificacoes::btnFecharConfiguracaoClick);
 }
 
 void TFrmProtocoloNotificacoes::setVisible(bool visible)
@@ -338,10 +346,10 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
     // The server checks the choice before anything changes: a refused one leaves the remembered
     // settings and the socket client as they were.
     const QString login = ui->EdtLogin->text();
-    requestSummary(entity->CodigoEntidadeSAC(), login);
+    readSummary(entity->CodigoEntidadeSAC(), login);
 
     // The next check connects anew, with the new settings.
-    discardSocket();
+    FSocket.reset();
     FUsuario->setEstado(uf->Sigla());
     FUsuario->setCity(city->id());
     FUsuario->setEntidade(entity->CodigoEntidadeSAC());
@@ -357,7 +365,7 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
 void TFrmProtocoloNotificacoes::btnFecharConfiguracaoClick()
 {
     try {
-        requestSummary(FUsuario->entidade(), FUsuario->Login());
+        readSummary(FUsuario->entidade(), FUsuario->Login());
         TimerShowMessage->start();
     } catch (...) {
         TimerShowMessage->stop();
@@ -438,12 +446,13 @@ void TFrmProtocoloNotificacoes::ensureSocket(qint32 entidade, const QString &log
         const QString clientName = login + QLatin1Char('_') + QString::number(entidade)
                                    + QString::number(localTimeAsUtcSeconds()) + QStringLiteral("_desktop_orvianex");
         if (!FSocket) {
-            FSocket = std::make_unique<TLmSocket>(entidade, CodigoSistema, entidade, clientName, entidade);
+            FSocket = TLmSocket::create(entidade, CodigoSistema, entidade, clientName, entidade);
             FSocket->addReceiveMessage(QStringLiteral("all"), [this](QObject *, const QString &, TtypeMessage,
                                                                      const QString &) { onSocketMessage(); });
         }
+        // Connect waits in an event loop of its own, where a click on ENTRAR may drop the client.
         if (!FSocket->connected())
-            connectSocket();
+            FSocket->Connect();
     } catch (const AppError &e) {
         writeErrorLog(e.message());
     } catch (const std::exception &e) {
@@ -453,11 +462,9 @@ void TFrmProtocoloNotificacoes::ensureSocket(qint32 entidade, const QString &log
 
 void TFrmProtocoloNotificacoes::showSummary(qint32 entidade, const QString &login)
 {
-    const std::unique_ptr<JsonValue> summary = requestSummary(entidade, login);
-    const qint32 total = summary->tryInt32(u"total").value_or(0);
-    const QString version = summaryText(*summary, u"version").value_or(QString());
-    const QString urlUpdate = summaryText(*summary, u"urlUpdate").value_or(QString());
-    const QString name = summaryText(*summary, u"name").value_or(login);
+    const Summary summary = readSummary(entidade, login);
+    const qint32 total = summary.total;
+    const QString name = summary.name.value_or(login);
 
     // The badge follows the count, back to the plain picture once the documents are read.
     setTrayImage(trayImageFor(total));
@@ -477,12 +484,27 @@ void TFrmProtocoloNotificacoes::showSummary(qint32 entidade, const QString &logi
             });
     });
     popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + name + QLatin1Char(',')));
-    popup->setURL(urlUpdate);
-    popup->lblVersion->setVisible(announcesOtherVersion(version, FVersion));
+    popup->setURL(summary.urlUpdate);
+    popup->lblVersion->setVisible(announcesOtherVersion(summary.version, FVersion));
     popup->LblMsg->setText(
         QStringLiteral("Você possui ") + QString::number(total)
         + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
     showAboveTaskbar(popup, 120);
+}
+
+// The summary and what the check and the update check read of it. An answer that is not JSON is no
+// confirmation of anything, so it fails like a refusal.
+TFrmProtocoloNotificacoes::Summary TFrmProtocoloNotificacoes::readSummary(qint32 entidade, const QString &login) const
+{
+    const std::unique_ptr<JsonValue> answer = TGwController::getNotification(entidade, login);
+    if (!answer)
+        throw AppError(TGwController::CommunicationFailure);
+    Summary summary;
+    summary.total = answer->tryInt32(u"total").value_or(0);
+    summary.version = summaryText(*answer, u"version").value_or(QString());
+    summary.urlUpdate = summaryText(*answer, u"urlUpdate").value_or(QString());
+    summary.name = summaryText(*answer, u"name");
+    return summary;
 }
 
 void TFrmProtocoloNotificacoes::reportCheckFailure() noexcept
@@ -494,34 +516,6 @@ void TFrmProtocoloNotificacoes::reportCheckFailure() noexcept
     FCheckErrorShown = true;
     showCurrentException();
     FCheckErrorShown = false;
-}
-
-void TFrmProtocoloNotificacoes::connectSocket()
-{
-    // Connect waits in an event loop of its own, where a click on ENTRAR may discard the client: it is
-    // then kept aside until the call has returned.
-    ++FSocketBusy;
-    struct Leave
-    {
-        TFrmProtocoloNotificacoes *form;
-        ~Leave()
-        {
-            if (--form->FSocketBusy == 0)
-                form->FRetiredSockets.clear();
-        }
-    } leave{this};
-    TLmSocket *socket = FSocket.get();
-    socket->Connect();
-}
-
-void TFrmProtocoloNotificacoes::discardSocket()
-{
-    if (!FSocket)
-        return;
-    if (FSocketBusy > 0)
-        FRetiredSockets.push_back(std::move(FSocket));
-    else
-        FSocket.reset();
 }
 
 QString TFrmProtocoloNotificacoes::trayBadgeSuffix() const
@@ -553,12 +547,10 @@ void TFrmProtocoloNotificacoes::writeErrorLog(const QString &message)
 
 void TFrmProtocoloNotificacoes::Verificaratualizao1Click()
 {
-    const std::unique_ptr<JsonValue> summary = requestSummary(FUsuario->entidade(), FUsuario->Login());
-    const QString version = summaryText(*summary, u"version").value_or(QString());
-    const QString urlUpdate = summaryText(*summary, u"urlUpdate").value_or(QString());
-    if (announcesOtherVersion(version, FVersion)) {
+    const Summary summary = readSummary(FUsuario->entidade(), FUsuario->Login());
+    if (announcesOtherVersion(summary.version, FVersion)) {
         Dialogs::showMessage(QStringLiteral("Foi encontrata uma nova versão de sistema."));
-        TlibFunctions::Callbrowser(0, urlUpdate, QStringLiteral("open"));
+        TlibFunctions::Callbrowser(0, summary.urlUpdate, QStringLiteral("open"));
     } else {
         Dialogs::showMessage(QStringLiteral("Sua aplicação já esta atualizada na ultima versão."));
     }

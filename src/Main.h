@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Lib/WebSocket.h"
 #include "TaskbarPlacement.h"
 #include "TrayImageList.h"
 #include "UuarioLogin.h"
@@ -8,7 +9,6 @@
 #include <QWidget>
 
 #include <memory>
-#include <vector>
 
 class QAction;
 class QMenu;
@@ -16,7 +16,6 @@ class QSystemTrayIcon;
 class QTimer;
 class TCityList;
 class TEntitieList;
-class TLmSocket;
 class TUFModelList;
 
 namespace Ui {
@@ -39,18 +38,18 @@ public:
         int firstTickMs = 2000;
         int periodMs = 300000;
     };
-    static Timings &timings();
+    static Timings &timingsForTests();
 
-    // The non-visual components, reachable for the check and for tests.
-    QSystemTrayIcon *Tray = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-    QAction *mniVersion = nullptr;
-    QAction *N1 = nullptr;
-    QAction *Verificaratualizao1 = nullptr;
-    QAction *Configuraes1 = nullptr;
-    QAction *Fechar1 = nullptr;
-    QTimer *TimerShowMessage = nullptr;
+    // The non-visual components, reachable for the check and for tests. They live as long as the window.
     TrayImageList ImageList;
+    QMenu *const PopupMenu1;
+    QAction *const mniVersion;
+    QAction *const N1;
+    QAction *const Verificaratualizao1;
+    QAction *const Configuraes1;
+    QAction *const Fechar1;
+    QSystemTrayIcon *const Tray;
+    QTimer *const TimerShowMessage;
 
     int trayImageIndex() const { return FTrayImageIndex; }
     const QString &version() const { return FVersion; }
@@ -94,12 +93,12 @@ private:
     void showSummary(qint32 entidade, const QString &login);
     void onSocketMessage();
     void queueSocketCheck();
+    struct Summary;
+    Summary readSummary(qint32 entidade, const QString &login) const;
     void setTrayImage(int index);
     QString trayBadgeSuffix() const;
     void writeErrorLog(const QString &message);
     void reportCheckFailure() noexcept; // from inside a catch block
-    void connectSocket();
-    void discardSocket();
 
     std::unique_ptr<Ui::TFrmProtocoloNotificacoes> ui;
     std::unique_ptr<TUFModelList> Fufs;
@@ -107,9 +106,7 @@ private:
     std::unique_ptr<TEntitieList> FEntities;
     TUuarioLogin *FUsuario = nullptr;
     QString FVersion;
-    std::unique_ptr<TLmSocket> FSocket;
-    int FSocketBusy = 0;                                     // Connect calls on the stack
-    std::vector<std::unique_ptr<TLmSocket>> FRetiredSockets; // discarded while a Connect ran
+    TLmSocket::Ptr FSocket; // may be dropped while its Connect waits in an event loop
     int FTrayImageIndex = 0;
     bool FSocketCheckPending = false; // a socket message came after the last check began
     bool FSocketCheckQueued = false;  // its check is queued on the event loop

@@ -2,9 +2,9 @@
 
 #include "ui_Notificacao.h"
 
+#include "Environment.h"
 #include "Resources.h"
 #include "WindowShell.h"
-#include "controllers/gw.h"
 #include "libFunctions.h"
 
 #include <QCloseEvent>
@@ -156,7 +156,7 @@ void TFrmNotificacao::Image1Click()
 {
     close();
     const WId handle = winId();
-    const QString address = isMaquinaLumora() ? endpoints().WebAppUrlDev : endpoints().WebAppUrl;
+    const QString address = Environment::address(Environment::Service::WebApp);
     TlibFunctions::Callbrowser(handle, address, QStringLiteral("open"));
 }
 

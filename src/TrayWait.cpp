@@ -5,11 +5,21 @@
 
 #include <QSystemTrayIcon>
 
-TrayWait::Timings &TrayWait::timings()
+TrayWait::Timings &TrayWait::timingsForTests()
 {
     static Timings values;
     return values;
 }
+
+namespace {
+
+// What the program waits: the shipped values, unless a test changed them.
+const TrayWait::Timings &timings()
+{
+    return TrayWait::timingsForTests();
+}
+
+} // namespace
 
 QString TrayWait::missingMessage()
 {
@@ -24,7 +34,7 @@ QString TrayWait::missingMessage()
 TrayWait::TrayWait(QObject *parent, Probe available)
     : QObject(parent), m_available(available ? std::move(available) : Probe(&QSystemTrayIcon::isSystemTrayAvailable))
 {
-    connect(&m_poll, &QTimer::timeout, this, [this] { guarded([this] { poll(); }); });
+    connectGuarded(&m_poll, &QTimer::timeout, this, &TrayWait::poll);
 }
 
 void TrayWait::start()

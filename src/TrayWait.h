@@ -20,7 +20,7 @@ public:
         int waitMs = 30000;
         int pollMs = 1000;
     };
-    static Timings &timings();
+    static Timings &timingsForTests();
 
     // The message shown when the wait ends without a notification area.
     static QString missingMessage();

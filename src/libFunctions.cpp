@@ -9,7 +9,7 @@ QString TlibFunctions::FileVersion(const QString &path)
     return Desktop::fileVersion(path);
 }
 
-TlibFunctions::Opener &TlibFunctions::opener()
+TlibFunctions::Opener &TlibFunctions::openerForTests()
 {
     static Opener current = [](WId AHandle, const QString &AUrl, const QString &Aoperation) {
         // Whether the shell managed is deliberately not looked at: nobody is told either way.
@@ -34,8 +34,9 @@ bool TlibFunctions::isWebAddress(const QString &AUrl)
 QString TlibFunctions::Callbrowser(WId AHandle, const QString &AUrl, const QString &Aoperation)
 {
     try {
-        if (isWebAddress(AUrl) && opener())
-            opener()(AHandle, AUrl, Aoperation);
+        const Opener &opener = openerForTests(); // the desktop shell, unless a test put its own
+        if (isWebAddress(AUrl) && opener)
+            opener(AHandle, AUrl, Aoperation);
     } catch (...) {
         // The caller never learns whether the browser opened; a failure is no different.
     }

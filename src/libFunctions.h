@@ -24,7 +24,7 @@ public:
     // What Callbrowser finally calls for an accepted address. Tests replace it to see the calls;
     // by default it is the desktop shell.
     using Opener = std::function<void(WId AHandle, const QString &AUrl, const QString &Aoperation)>;
-    static Opener &opener();
+    static Opener &openerForTests();
 
     // True for the addresses Callbrowser hands on.
     static bool isWebAddress(const QString &AUrl);

@@ -104,9 +104,9 @@ bool DocumentStore::loadJson(const QByteArray &json, QString *error)
             const int entity = inbox.value(QLatin1String("entidade")).toInt();
             addInbox(login, entity);
             for (const QJsonValue &documentValue : inbox.value(QLatin1String("documents")).toArray()) {
-                const QJsonObject document = documentValue.toObject();
-                addDocument(login, entity, document.value(QLatin1String("titulo")).toString(),
-                            document.value(QLatin1String("lido")).toBool());
+                const QJsonObject entry = documentValue.toObject();
+                addDocument(login, entity, entry.value(QLatin1String("titulo")).toString(),
+                            entry.value(QLatin1String("lido")).toBool());
             }
         }
     }

@@ -2,8 +2,8 @@
 
 #include "AppError.h"
 #include "BuildSettings.h"
+#include "Environment.h"
 #include "Trim.h"
-#include "controllers/gw.h"
 
 #include <QScopeGuard>
 #include <QTimer>
@@ -26,8 +26,8 @@ QString errorText(const std::exception &AError)
 }
 
 // Member names of TtypeMessage in ordinal order; incoming "type" texts are looked up here.
-constexpr std::array<const char *, 6> kTypeMessageNames{"tmUnknow", "tmPublic", "tmPrivate",
-                                                        "tmGroup",  "tmUser",   "tmGetall"};
+constexpr std::array<const char *, 6> TypeMessageNames{"tmUnknow", "tmPublic", "tmPrivate",
+                                                       "tmGroup",  "tmUser",   "tmGetall"};
 
 // True only for ASCII letters differing in case: QString's case folding would also match other letters.
 bool sameIgnoringAsciiCase(const QString &ALeft, const char *ARight)
@@ -64,13 +64,50 @@ void defaultSendParams(TSendParams &Aparams)
     Aparams.prefixUser.clear();
 }
 
+// Marks a call of the session on the stack; the outermost one to return carries out a release asked
+// for meanwhile.
+class TLmSocket::BusyScope
+{
+public:
+    explicit BusyScope(TLmSocket *session) : m_session(session) { ++m_session->FBusy; }
+    ~BusyScope()
+    {
+        if (--m_session->FBusy == 0 && m_session->FReleasePending)
+            delete m_session;
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    TLmSocket *m_session;
+};
+
+TLmSocket::Ptr TLmSocket::create(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, const QString &AUser,
+                                 qint32 AinternalEntity)
+{
+    return Ptr(new TLmSocket(ACodigoSac, ACodSistema, AEntidade, AUser, AinternalEntity));
+}
+
+void TLmSocket::Releaser::operator()(TLmSocket *session) const noexcept
+{
+    if (session->FBusy == 0) {
+        delete session;
+        return;
+    }
+    // A call of it waits in an event loop further down the stack: nothing reaches the owner any more,
+    // nothing starts anew, and the session goes when that call returns.
+    session->FReleasePending = true;
+    session->FDestroying = true;
+    session->detachOwner();
+}
+
 TLmSocket::TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, const QString &AUser,
                      qint32 AinternalEntity)
     : FCodigoSac(ACodigoSac), FCodSistema(ACodSistema), Fentidade(AEntidade), Fuser(AUser),
       FinternalEntity(AinternalEntity)
 {
     FTimer = std::make_unique<QTimer>();
-    FTimer->setInterval(kReconnectIntervalMs);
+    FTimer->setInterval(ReconnectIntervalMs);
     QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] { onReconnectTimer(); });
     FTimer->start();
     makeSocket();
@@ -78,23 +115,8 @@ TLmSocket::TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, co
 
 TLmSocket::~TLmSocket()
 {
-    FStopListenEvent = true;
     FDestroying = true;
-    {
-        // A listening task still reads this session: let it see the stop request and end first. Its
-        // calls waiting on the component give up once the component is cancelled.
-        std::unique_lock lock(FTaskMutex);
-        if (FRunningTasks > 0) {
-            if (const WebSocketComponent::Ptr socket = currentSocket())
-                socket->cancelWaitingCalls(); // we do not run the event loop while we wait here
-            FTaskEnded.wait(lock, [this] { return FRunningTasks == 0; });
-        }
-    }
-    WebSocketComponent::Ptr socket;
-    {
-        std::lock_guard lock(FSocketMutex);
-        socket = std::move(FWebSocket);
-    }
+    WebSocketComponent::Ptr socket = std::move(FWebSocket);
     if (socket) {
         detachHandlers(*socket);
         try {
@@ -109,25 +131,32 @@ TLmSocket::~TLmSocket()
     FTimer.reset();
 }
 
+void TLmSocket::detachOwner()
+{
+    FReceiveMessage.clear();
+    FonReceiveMessage = nullptr;
+    FonLoginfo = nullptr;
+    FonErrorConnect = nullptr;
+    FTimer->stop();
+}
+
 WebSocketComponent *TLmSocket::WebSocket() const
 {
-    std::lock_guard lock(FSocketMutex);
     return FWebSocket.get();
 }
 
-WebSocketComponent::Ptr TLmSocket::currentSocket() const
-{
-    std::lock_guard lock(FSocketMutex);
-    return FWebSocket;
-}
-
-TLmSocket::Timings &TLmSocket::timings()
+TLmSocket::Timings &TLmSocket::timingsForTests()
 {
     static Timings values;
     return values;
 }
 
-void TLmSocket::setReconnectInterval(std::chrono::milliseconds interval)
+const TLmSocket::Timings &TLmSocket::timings()
+{
+    return timingsForTests();
+}
+
+void TLmSocket::setReconnectIntervalForTests(std::chrono::milliseconds interval)
 {
     FTimer->setInterval(interval);
 }
@@ -153,11 +182,7 @@ void TLmSocket::detachHandlers(WebSocketComponent &ASocket)
 
 void TLmSocket::makeSocket()
 {
-    WebSocketComponent::Ptr old;
-    {
-        std::lock_guard lock(FSocketMutex);
-        old = std::move(FWebSocket);
-    }
+    WebSocketComponent::Ptr old = std::move(FWebSocket);
     if (old) {
         try {
             old->Interrupt();
@@ -179,7 +204,7 @@ void TLmSocket::makeSocket()
     socket->OnError = [this](QObject *Sender, int ErrorCode, const QString &Description) {
         onError(Sender, ErrorCode, Description);
     };
-    socket->setTimeout(kComponentTimeout);
+    socket->setTimeout(ComponentTimeout);
     socket->setHandshakeTimeout(timings().handshake);
     socket->setLivenessCheck(timings().quiet, timings().pongWait);
     socket->OnConnected = [this](QObject *Sender, int StatusCode, const QString &Description) {
@@ -188,32 +213,26 @@ void TLmSocket::makeSocket()
     socket->OnLog = [this](QObject *Sender, int LogLevel, const QString &Message, const QString &LogType) {
         onLog(Sender, LogLevel, Message, LogType);
     };
-    if (FUseSingleTask)
-        socket->Config(QStringLiteral("SinglePacketMode=true"));
 
     if (old) {
         try {
             // The component goes once nothing of it is on the stack any more (it may be inside one of
-            // its own events right now) and once a listening task has let go of it.
+            // its own events right now).
             old.reset();
         } catch (const std::exception &error) {
             logInfo(QStringLiteral("[TLmSocket.makeSocket]") + errorText(error));
         }
     }
-    std::lock_guard lock(FSocketMutex);
     FWebSocket = std::move(socket);
 }
 
 bool TLmSocket::Connect()
 {
+    const BusyScope busy(this);
     // Marks a Connect on the stack: its component waits in a local event loop, where a reconnect tick
     // must not replace it.
-    struct DepthScope
-    {
-        std::atomic<int> &depth;
-        explicit DepthScope(std::atomic<int> &ADepth) : depth(ADepth) { ++depth; }
-        ~DepthScope() { --depth; }
-    } depthScope(FConnectDepth);
+    ++FConnectDepth;
+    const auto leave = qScopeGuard([this] { --FConnectDepth; });
 
     TSendParams params;
     Fconnected = false;
@@ -223,10 +242,8 @@ bool TLmSocket::Connect()
             keepReconnecting(true);
     });
     try {
-        FUrl = endpoints().MessagingUrl;
-        if (isMaquinaLumora())
-            FUrl = endpoints().MessagingUrlDev;
-        const WebSocketComponent::Ptr socket = currentSocket();
+        FUrl = Environment::address(Environment::Service::Messaging);
+        const WebSocketComponent::Ptr socket = FWebSocket;
         if (!socket)
             throw AppError(QStringLiteral("No websocket component."));
         socket->Connect(FUrl);
@@ -235,10 +252,7 @@ bool TLmSocket::Connect()
         params.codSystem = FCodSistema;
         params.InternalEntity = FinternalEntity;
         params.typeMessage = TtypeMessage::tmUser;
-        if (!FUseSingleTask)
-            SendMessage(params);
-        else
-            listenEvent(params);
+        SendMessage(params);
     } catch (const std::exception &error) {
         handleConnectError(errorText(error));
     }
@@ -262,6 +276,7 @@ void TLmSocket::handleConnectError(const QString &AMessage)
 
 void TLmSocket::SendMessage(const TSendParams &Aparams)
 {
+    const BusyScope busy(this);
     const TSendParams params = Aparams;
     // The shared counter is reset by every successful send, the login of a nested Connect included, so
     // it alone does not bound the retries of this one message: the local count does. A send made from
@@ -272,22 +287,21 @@ void TLmSocket::SendMessage(const TSendParams &Aparams)
             const JsonValue envelope = composeEnvelope(params);
             if (!Fconnected && FConnectDepth == 0)
                 Connect();
-            const WebSocketComponent::Ptr socket = currentSocket();
+            const WebSocketComponent::Ptr socket = FWebSocket;
             if (!socket)
                 throw AppError(QStringLiteral("No websocket component."));
             socket->SendText(toWireJson(envelope));
             FcountSend = 0;
             return;
         } catch (const std::exception &error) {
-            logInfo(
-                QStringLiteral("TLmSocket.SendMessage[error(%1)]=>%2").arg(FcountSend.load()).arg(errorText(error)));
+            logInfo(QStringLiteral("TLmSocket.SendMessage[error(%1)]=>%2").arg(FcountSend).arg(errorText(error)));
             if (FDestroying)
                 return;
             if (FRetryPause.count() > 0)
                 std::this_thread::sleep_for(FRetryPause); // blocks like Sleep: no events run meanwhile
             ++attempts;
             const int count = ++FcountSend;
-            if (count >= kRetryLimit || attempts >= kRetryLimit)
+            if (count >= RetryLimit || attempts >= RetryLimit)
                 return;
         }
     }
@@ -416,11 +430,12 @@ void TLmSocket::onDataIn(QObject *Sender, int DataFormat, const QString &Text, c
     Q_UNUSED(DataFormat)
     Q_UNUSED(TextB)
     Q_UNUSED(EOM)
+    const BusyScope busy(this);
     QObject *const component = Sender ? Sender : WebSocket();
 
     if (Text == QLatin1String("ping")) {
         try {
-            if (const WebSocketComponent::Ptr socket = currentSocket())
+            if (const WebSocketComponent::Ptr socket = FWebSocket)
                 socket->SendText(QStringLiteral("pong"));
         } catch (const std::exception &) {
             // A lost pong is answered by the server's next ping.
@@ -436,8 +451,8 @@ void TLmSocket::onDataIn(QObject *Sender, int DataFormat, const QString &Text, c
             throw ConversionError(QStringLiteral("Invalid class typecast: the message is JSON but not an object"));
         const QString typeName = parsed->tryString(u"type").value_or(QStringLiteral("tmUnknow"));
         type = TtypeMessage(255);
-        for (std::size_t i = 0; i < kTypeMessageNames.size(); ++i) {
-            if (sameIgnoringAsciiCase(typeName, kTypeMessageNames[i])) {
+        for (std::size_t i = 0; i < TypeMessageNames.size(); ++i) {
+            if (sameIgnoringAsciiCase(typeName, TypeMessageNames[i])) {
                 type = static_cast<TtypeMessage>(i);
                 break;
             }
@@ -474,9 +489,6 @@ void TLmSocket::onDisconnected(QObject *Sender, qint32 StatusCode, const QString
     Fconnected = false;
     keepReconnecting(true);
     logInfo(QStringLiteral("StatusCode: %1 Description: %2").arg(StatusCode).arg(Description));
-    FListeningEvent = true;
-    if (StatusCode == 1000 || StatusCode == 1005 || StatusCode == 1006)
-        FStopListenEvent = true;
 }
 
 void TLmSocket::onError(QObject *Sender, qint32 ErrorCode, const QString &Description)
@@ -505,13 +517,11 @@ void TLmSocket::logInfo(const QString &AInfo) const
 void TLmSocket::keepReconnecting(bool on)
 {
     // The ticks run only while the session is down, so a connected program has no wake-ups of its own.
-    // The flag may change on a listening task's thread: the timer is always handled on its own.
-    QMetaObject::invokeMethod(FTimer.get(), [timer = FTimer.get(), on] {
-        if (!on)
-            timer->stop();
-        else if (!timer->isActive())
-            timer->start();
-    });
+    // A released session waits for nothing any more.
+    if (!on || FReleasePending)
+        FTimer->stop();
+    else if (!FTimer->isActive())
+        FTimer->start();
 }
 
 void TLmSocket::onReconnectTimer()
@@ -524,12 +534,11 @@ void TLmSocket::onReconnectTimer()
     // now would free it under that Connect. The next tick after it returns takes over.
     if (FConnectDepth > 0)
         return;
+    const BusyScope busy(this);
     try {
         logInfo(QStringLiteral("[reconnect]"));
-        FStopListenEvent = true;
-        FListeningEvent = false;
-        if (const WebSocketComponent::Ptr socket = currentSocket())
-            detachHandlers(*socket);
+        if (FWebSocket)
+            detachHandlers(*FWebSocket);
         makeSocket();
         Connect();
     } catch (const std::exception &error) {
@@ -537,51 +546,4 @@ void TLmSocket::onReconnectTimer()
     } catch (...) {
         logInfo(QStringLiteral("[reconnect = 01]unknown error"));
     }
-}
-
-void TLmSocket::listenEvent(const TSendParams &recSend)
-{
-    if (FListeningEvent)
-        return;
-    FListeningEvent = true; // at once, so a second call before the thread runs starts nothing
-    {
-        std::lock_guard lock(FTaskMutex);
-        ++FRunningTasks;
-    }
-    std::thread([this, recSend] { runListenTask(recSend); }).detach();
-}
-
-void TLmSocket::runListenTask(const TSendParams &recSend)
-{
-    FListeningEvent = true;
-    try {
-        if (FUseSingleTask)
-            SendMessage(recSend);
-        FStopListenEvent = false;
-        for (;;) {
-            if (!Fconnected)
-                break;
-            const WebSocketComponent::Ptr socket = currentSocket();
-            if (!socket)
-                break;
-            bool isNumber = false;
-            const int eom = socket->Config(QStringLiteral("DataInEOM")).toInt(&isNumber);
-            if (isNumber && eom == 99)
-                break;
-            if (FStopListenEvent)
-                break;
-            try {
-                socket->DoEvents();
-            } catch (const std::exception &error) {
-                logInfo(QStringLiteral("[SockeEvents 0] ") + errorText(error));
-            }
-        }
-        FListeningEvent = false;
-    } catch (const std::exception &error) {
-        FListeningEvent = false;
-        logInfo(QStringLiteral("[SockeEvents 1] ") + errorText(error));
-    }
-    std::lock_guard lock(FTaskMutex);
-    --FRunningTasks;
-    FTaskEnded.notify_all();
 }

@@ -7,12 +7,9 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class QTimer;
@@ -52,10 +49,25 @@ using TonErrorConnect = std::function<void(const QString &AMessage, const QStrin
 
 // The one WebSocket connection to the messaging server: connects and logs in, sends envelopes with a
 // bounded retry, reconnects while not connected, and hands incoming text to the registered handlers.
+//
+// Release: Connect and SendMessage wait in local event loops, where anything else may run, the owner's
+// decision to drop the session included. An owner that holds it through TLmSocket::Ptr may drop it
+// anywhere: the deleter detaches the owner's handlers at once, and the object itself goes as soon as
+// nothing of it is on the stack any more (at once, or when its outermost call returns), the way a
+// WebSocketComponent::Ptr does.
 class TLmSocket
 {
 public:
+    struct Releaser
+    {
+        void operator()(TLmSocket *session) const noexcept;
+    };
+    using Ptr = std::unique_ptr<TLmSocket, Releaser>;
+    static Ptr create(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, const QString &AUser,
+                      qint32 AinternalEntity);
+
     TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, const QString &AUser, qint32 AinternalEntity);
+    // Directly only when nothing of the session is on the stack; Ptr's deleter otherwise.
     virtual ~TLmSocket();
     TLmSocket(const TLmSocket &) = delete;
     TLmSocket &operator=(const TLmSocket &) = delete;
@@ -64,7 +76,6 @@ public:
     void SendMessage(const TSendParams &Aparams);
     void addReceiveMessage(const QString &AKey, const TonReceiveMessage &AReceiveMessage);
     void removeReceiveMessage(const QString &AKey);
-    void listenEvent(const TSendParams &recSend);
     void onConnected(QObject *Sender, qint32 StatusCode, const QString &Description);
     static bool isMaquinaLumora();
 
@@ -79,21 +90,15 @@ public:
     void setOnConnectError(TonErrorConnect AValue) { FonErrorConnect = std::move(AValue); }
     qint32 timeout() const { return Ftimeout; }
     void setTimeout(qint32 AValue) { Ftimeout = AValue; }
-    bool UseSingleTask() const { return FUseSingleTask; }
-    void setUseSingleTask(bool AValue) { FUseSingleTask = AValue; }
-    bool StopListenEvent() const { return FStopListenEvent; }
-    void setStopListenEvent(bool AValue) { FStopListenEvent = AValue; }
-    bool ListeningEvent() const { return FListeningEvent; }
-    void setListeningEvent(bool AValue) { FListeningEvent = AValue; }
     bool connected() const { return Fconnected; }
     void setConnected(bool AValue) { Fconnected = AValue; }
 
     // The waits, shipped as 5000 ms between reconnect ticks and 3000 ms between send attempts; tests
     // shorten them.
-    void setReconnectInterval(std::chrono::milliseconds interval);
+    void setReconnectIntervalForTests(std::chrono::milliseconds interval);
     // The reconnect ticks run (only while the session is down).
     bool reconnectTicking() const;
-    void setRetryPause(std::chrono::milliseconds pause) { FRetryPause = pause; }
+    void setRetryPauseForTests(std::chrono::milliseconds pause) { FRetryPause = pause; }
 
     // The bounds every new component gets, for sessions that a test does not create itself: opening a
     // connection may take handshake at most, and an open one that has been quiet for quiet is pinged
@@ -104,13 +109,16 @@ public:
         std::chrono::milliseconds quiet{60000};
         std::chrono::milliseconds pongWait{15000};
     };
-    static Timings &timings();
+    static Timings &timingsForTests();
 
 private:
-    static constexpr int kReconnectIntervalMs = 5000;
-    static constexpr int kRetryPauseMs = 3000;
-    static constexpr int kRetryLimit = 10;
-    static constexpr int kComponentTimeout = 100;
+    static constexpr int ReconnectIntervalMs = 5000;
+    static constexpr int RetryPauseMs = 3000;
+    static constexpr int RetryLimit = 10;
+    static constexpr int ComponentTimeout = 100;
+
+    class BusyScope;
+    static const Timings &timings();
 
     void makeSocket();
     void logInfo(const QString &AInfo) const;
@@ -121,9 +129,8 @@ private:
     void onLog(QObject *Sender, qint32 LogLevel, const QString &Message, const QString &LogType);
     void onReconnectTimer();
     void keepReconnecting(bool on);
-    void runListenTask(const TSendParams &recSend);
     void handleConnectError(const QString &AMessage);
-    WebSocketComponent::Ptr currentSocket() const;
+    void detachOwner();
     static void detachHandlers(WebSocketComponent &ASocket);
 
     qint32 FCodigoSac;
@@ -131,26 +138,21 @@ private:
     qint32 Fentidade;
     QString Fuser;
     QString FUrl;
-    WebSocketComponent::Ptr FWebSocket; // shared only with a running listening task
+    WebSocketComponent::Ptr FWebSocket;
     TonReceiveMessage FonReceiveMessage;
     TonLoginfo FonLoginfo;
-    std::atomic<qint32> FcountSend{0};
+    qint32 FcountSend = 0;
     QHash<QString, TonReceiveMessage> FReceiveMessage;
     TonErrorConnect FonErrorConnect;
     qint32 Ftimeout = 0;
-    std::atomic<bool> FUseSingleTask{false};
-    std::atomic<bool> FStopListenEvent{false};
-    std::atomic<bool> FListeningEvent{false};
-    std::atomic<bool> Fconnected{false};
+    bool Fconnected = false;
     std::unique_ptr<QTimer> FTimer;
     qint32 FinternalEntity;
 
     // Our own bookkeeping.
-    mutable std::mutex FSocketMutex;   // guards FWebSocket against the listening thread
-    std::atomic<int> FConnectDepth{0}; // Connect calls now on the stack
-    std::atomic<bool> FDestroying{false};
-    std::chrono::milliseconds FRetryPause{kRetryPauseMs};
-    std::mutex FTaskMutex;
-    std::condition_variable FTaskEnded;
-    int FRunningTasks = 0; // listening tasks that still use this session
+    int FConnectDepth = 0; // Connect calls now on the stack
+    int FBusy = 0;         // calls of this session now on the stack
+    bool FReleasePending = false;
+    bool FDestroying = false;
+    std::chrono::milliseconds FRetryPause{RetryPauseMs};
 };

@@ -1,20 +1,15 @@
 #include "gw.h"
 
 #include "AppError.h"
-#include "BuildSettings.h"
-#include "HostInfo.h"
 #include "Models/City.h"
 #include "Models/entities.h"
 #include "Models/uf.h"
 #include "RestClient.h"
 #include "Trim.h"
 
-#include <QFileInfo>
 #include <QUrl>
 
 namespace {
-
-const QString CommunicationFailure = QStringLiteral("falha de comunicação.");
 
 // A value from outside as one path segment: every character but the unreserved ones percent-encoded,
 // so a "/", "?" or "#" in it cannot change where the request goes.
@@ -36,7 +31,7 @@ std::unique_ptr<List> fetchCatalogue(const QString &path, QStringView arrayPath,
     auto list = std::make_unique<List>();
     const RestResponse response = RestClient::get(TGwController::GetURLGW() + path);
     if (!isSuccess(response.statusCode))
-        throw AppError(CommunicationFailure);
+        throw AppError(TGwController::CommunicationFailure);
     if (!response.json)
         throw AppError(QStringLiteral("resposta inválida do servidor."));
     const JsonValue *items = response.json->findPath(arrayPath);
@@ -49,79 +44,14 @@ std::unique_ptr<List> fetchCatalogue(const QString &path, QStringView arrayPath,
 
 } // namespace
 
-TEndpoints TEndpoints::builtIn()
-{
-    TEndpoints table;
-    table.GatewayUrl = QStringLiteral(BREVORA_GATEWAY_URL);
-    table.GatewayUrlDev = QStringLiteral(BREVORA_GATEWAY_URL_DEV);
-    table.DocumentsUrl = QStringLiteral(BREVORA_DOCUMENTS_URL);
-    table.DocumentsUrlDev = QStringLiteral(BREVORA_DOCUMENTS_URL_DEV);
-    table.MessagingUrl = QStringLiteral(BREVORA_MESSAGING_URL);
-    table.MessagingUrlDev = QStringLiteral(BREVORA_MESSAGING_URL_DEV);
-    table.WebAppUrl = QStringLiteral(BREVORA_WEBAPP_URL);
-    table.WebAppUrlDev = QStringLiteral(BREVORA_WEBAPP_URL_DEV);
-    table.MachineCheckUrl = QStringLiteral(BREVORA_MACHINE_CHECK_URL);
-    table.MarkerFile = QStringLiteral(BREVORA_MARKER_FILE);
-    return table;
-}
-
-TEndpoints &endpoints()
-{
-    static TEndpoints table = TEndpoints::builtIn();
-    return table;
-}
-
-QString getHostName()
-{
-    return trimControl(HostInfo::computerName());
-}
-
-QString formatVolumeSerial(quint32 ASerial)
-{
-    return QStringLiteral("%1").arg(ASerial, 8, 16, QLatin1Char('0')).toUpper();
-}
-
-QString getVolumeSerial(const QString &ADrive)
-{
-    try {
-        const std::optional<quint32> serial = HostInfo::volumeSerialNumber(ADrive);
-        return serial ? formatVolumeSerial(*serial) : QString();
-    } catch (...) {
-        return {};
-    }
-}
-
-bool isMaquinaLumora()
-{
-    try {
-        // Only a file counts as the marker; a directory of that name does not. Asked afresh every time.
-        if (!QFileInfo(endpoints().MarkerFile).isFile())
-            return false;
-        const QString body = QLatin1String("{\"hostname\":") + toWireJsonString(getHostName())
-                             + QLatin1String(", \"volume\":") + toWireJsonString(getVolumeSerial(QStringLiteral("C")))
-                             + QLatin1Char('}');
-        const RestResponse response = RestClient::post(endpoints().MachineCheckUrl, body.toUtf8(),
-                                                       {{"Content-Type", "application/json"}, {"Accept", "*/*"}});
-        return response.statusCode == 200;
-    } catch (...) {
-        return false;
-    }
-}
-
 QString TGwController::GetURLGW()
 {
-    QString url = endpoints().GatewayUrl;
-    if (isMaquinaLumora())
-        url = endpoints().GatewayUrlDev;
-    return url;
+    return Environment::address(Environment::Service::Gateway);
 }
 
 QString TGwController::GetURLWS()
 {
-    QString url = endpoints().DocumentsUrl;
-    if (isMaquinaLumora())
-        url = endpoints().DocumentsUrlDev;
-    return url;
+    return Environment::address(Environment::Service::Documents);
 }
 
 std::unique_ptr<TUFModelList> TGwController::getUFs()
@@ -164,7 +94,7 @@ std::unique_ptr<JsonValue> TGwController::getNotification(qint32 ACodEntidade, c
         const JsonValue *message = response.json ? response.json->find(u"mensagem") : nullptr;
         if (message && message->isString() && !trimControl(message->text()).isEmpty())
             throw AppError(message->text());
-        throw AppError(CommunicationFailure);
+        throw AppError(TGwController::CommunicationFailure);
     }
     if (!response.json)
         return nullptr;

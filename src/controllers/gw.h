@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Environment.h"
 #include "Json.h"
 
 #include <QString>
@@ -12,34 +13,14 @@ class TUFModelList;
 class TCityList;
 class TEntitieList;
 
-// The remote addresses of every role, production and development.
-struct TEndpoints
-{
-    QString GatewayUrl, GatewayUrlDev;     // REST bases, ending with "/"
-    QString DocumentsUrl, DocumentsUrlDev; // REST bases, ending with "/"
-    QString MessagingUrl, MessagingUrlDev; // WebSocket, no path
-    QString WebAppUrl, WebAppUrlDev;       // opened in the browser as they stand
-    QString MachineCheckUrl;               // the probe's service
-    QString MarkerFile;                    // the development-machine marker
-
-    static TEndpoints builtIn(); // the build settings
-};
-
-// The process-wide table every address lookup reads. The program never changes it; tests swap it.
-TEndpoints &endpoints();
-
-// The development-machine probe: true only when the marker file exists and the machine-check service
-// answers 200. Asked anew on every call; never raises.
-bool isMaquinaLumora();
-QString getHostName();
-QString getVolumeSerial(const QString &ADrive);
-QString formatVolumeSerial(quint32 ASerial); // eight upper-case hexadecimal digits
-
 // The gateway client. Never instantiated; nothing is kept between calls.
 class TGwController
 {
 public:
     TGwController() = delete;
+
+    // The text of a failed exchange with the servers.
+    static inline const QString CommunicationFailure = QStringLiteral("falha de comunicação.");
 
     static QString GetURLGW();
     static QString GetURLWS();

@@ -33,9 +33,10 @@ class TestNotifications : public QObject
 
     static bool addDocument(const QString &title)
     {
-        return StandinProcess::command({QStringLiteral("add-document"), QStringLiteral("--login"), QStringLiteral("demo"),
-                                        QStringLiteral("--entidade"), QStringLiteral("1001"), QStringLiteral("--titulo"),
-                                        title}) == 0;
+        return StandinProcess::command({QStringLiteral("add-document"), QStringLiteral("--login"),
+                                        QStringLiteral("demo"), QStringLiteral("--entidade"), QStringLiteral("1001"),
+                                        QStringLiteral("--titulo"), title})
+               == 0;
     }
 
     static int postJson(const QString &url, const QByteArray &body)
@@ -158,7 +159,8 @@ private slots:
         QTest::qWait(300);
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_screen.png"))));
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_popup.png")), popup->geometry));
-        QVERIFY2(badgeGreen(testOutputPath(QStringLiteral("notification_tray.png"))) > 0.15, "no badge on the tray icon");
+        QVERIFY2(badgeGreen(testOutputPath(QStringLiteral("notification_tray.png"))) > 0.15,
+                 "no badge on the tray icon");
 
         // It closes by itself about 5 seconds after it was made.
         QTRY_VERIFY_WITH_TIMEOUT(popups().isEmpty(), 9000);
@@ -184,9 +186,9 @@ private slots:
 
     void updateLineOnlyWhenTheVersionsDiffer()
     {
-        QCOMPARE(postJson(QStringLiteral("http://127.0.0.1:27102/admin/version"),
-                          JSON_TEXT({"version":"2.0.0.1","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe"})),
-                 200);
+        QCOMPARE(postJson(
+            QStringLiteral("http://127.0.0.1:27102/admin/version"),
+            JSON_TEXT({"version":"2.0.0.1","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe"})), 200);
         startDemo();
         auto popup = waitForPopup(8000);
         QVERIFY(popup);
@@ -195,12 +197,13 @@ private slots:
         const QPoint bottomLine(popup->geometry.left() + 150, popup->geometry.bottom() - 9);
         session->click(bottomLine);
         QTRY_COMPARE_WITH_TIMEOUT(program->browserCalls(),
-                                  QStringList{QStringLiteral("http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe")}, 5000);
+                                  QStringList{QStringLiteral("http://127.0.0.1:27104/download/Brevora-2.0.0.1.exe")},
+                                  5000);
 
         // Same version: no update line, and the message reaches down to the bottom margin.
-        QCOMPARE(postJson(QStringLiteral("http://127.0.0.1:27102/admin/version"),
-                          JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.0.exe"})),
-                 200);
+        QCOMPARE(postJson(
+            QStringLiteral("http://127.0.0.1:27102/admin/version"),
+            JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1:27104/download/Brevora-2.0.0.0.exe"})), 200);
         QVERIFY(addDocument(QStringLiteral("Ofício 9/2026")));
         popup = waitForPopup(5000);
         QVERIFY(popup);

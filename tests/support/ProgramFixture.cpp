@@ -8,7 +8,7 @@
 #include <QFile>
 
 ProgramFixture::ProgramFixture(StandinOptions options)
-    : standin(std::make_unique<StandinServices>(std::move(options))), m_savedEndpoints(endpoints())
+    : standin(std::make_unique<StandinServices>(std::move(options))), m_savedEndpoints(endpointsForTests())
 {
     initBrevoraResources();
     setExecutableFolderForTests(folder.path());
@@ -16,7 +16,7 @@ ProgramFixture::ProgramFixture(StandinOptions options)
     // Never the real user's configuration folder.
     setUserConfigFolderForTests(folder.filePath(QStringLiteral("home/.config/Brevora")));
 
-    TEndpoints &table = endpoints();
+    TEndpoints &table = endpointsForTests();
     table.GatewayUrl = standin->gatewayUrl().toString();
     table.GatewayUrlDev = standin->gatewayUrl(true).toString();
     table.DocumentsUrl = standin->documentsUrl().toString();
@@ -39,9 +39,9 @@ ProgramFixture::~ProgramFixture()
     setExecutableFolderForTests(QString());
     setExecutablePathForTests(QString());
     setUserConfigFolderForTests(QString());
-    endpoints() = m_savedEndpoints;
-    TFrmProtocoloNotificacoes::timings() = TFrmProtocoloNotificacoes::Timings();
-    TLmSocket::timings() = TLmSocket::Timings();
+    endpointsForTests() = m_savedEndpoints;
+    TFrmProtocoloNotificacoes::timingsForTests() = TFrmProtocoloNotificacoes::Timings();
+    TLmSocket::timingsForTests() = TLmSocket::Timings();
 }
 
 QString ProgramFixture::configPath() const

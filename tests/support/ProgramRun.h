@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StandinProcess.h"
 #include "X11Session.h"
 
 #include <QMap>
@@ -9,28 +10,6 @@
 #include <QTemporaryDir>
 
 #include <memory>
-
-// The stand-in services as a child process on the addresses the program is built with.
-class StandinProcess
-{
-public:
-    // With keepLog, what the stand-in writes on stderr (a line per request) is kept for log() instead
-    // of going to the test's own stderr.
-    explicit StandinProcess(const QStringList &extraArguments = {}, bool keepLog = false);
-    ~StandinProcess();
-
-    bool isRunning() const;
-    QString errorString() const { return m_error; }
-    void stop();
-    // Runs "brevora-standin <arguments>" (a command such as add-document) and answers its exit code.
-    static int command(const QStringList &arguments);
-    QString log() const;
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QTemporaryDir m_dir;
-    QString m_error;
-};
 
 // The real Brevora executable, copied into a folder of its own (its settings and log live beside
 // it), started on an X11Session's display, with a stand-in browser that records what it is given.

@@ -272,7 +272,7 @@ private slots:
         login()->setText(QStringLiteral("demo"));
         FixtureHttpServer documents;
         documents.answer(QStringLiteral("/api/v1/notification"), status, body);
-        endpoints().DocumentsUrl = documents.url();
+        endpointsForTests().DocumentsUrl = documents.url();
         button("btnEntrar")->click();
         QCOMPARE(documents.requestCount(), 1);
         QCOMPARE(fx->boxes.size(), 1);
@@ -376,7 +376,7 @@ private slots:
         window->TrayClick();
         FixtureHttpServer documents;
         documents.answer(QStringLiteral("/api/v1/notification"), status, body);
-        endpoints().DocumentsUrl = documents.url();
+        endpointsForTests().DocumentsUrl = documents.url();
         button("btnFecharConfiguracao")->click();
         QCOMPARE(documents.requestCount(), 1);
         QVERIFY(fx->boxes.isEmpty());
@@ -386,7 +386,7 @@ private slots:
 
     void gatewayDownStillShowsTheWindow()
     {
-        endpoints().GatewayUrl = QStringLiteral("http://127.0.0.1:1/");
+        endpointsForTests().GatewayUrl = QStringLiteral("http://127.0.0.1:1/");
         start();
         QVERIFY(window->isVisible());
         QCOMPARE(fx->boxes.size(), 1);

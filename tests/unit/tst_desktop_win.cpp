@@ -1,5 +1,4 @@
 #include "Desktop.h"
-#include "TestSupport.h"
 #include "libFunctions.h"
 
 #include <QFile>

@@ -55,8 +55,8 @@ void TestDispatch::init()
 {
     m_server = std::make_unique<FixtureWsServer>();
     QVERIFY(m_server->listen());
-    endpoints().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
-    endpoints().MessagingUrl = m_server->url();
+    endpointsForTests().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
+    endpointsForTests().MessagingUrl = m_server->url();
     m_calls.clear();
     m_log.clear();
     m_session = std::make_unique<TLmSocket>(1, 119, 42, QStringLiteral("U"), 0);

@@ -37,8 +37,8 @@ private slots:
 void TestEnvelope::initTestCase()
 {
     // The session never connects here; should a reconnect tick fire anyway, it must find nothing.
-    endpoints().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
-    endpoints().MessagingUrl = QStringLiteral("ws://127.0.0.1:9");
+    endpointsForTests().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
+    endpointsForTests().MessagingUrl = QStringLiteral("ws://127.0.0.1:9");
 }
 
 void TestEnvelope::authTokenIsThirtyTwoLowercaseHexDigits()

@@ -45,7 +45,7 @@ public:
     FixtureHttpServer gateway, gatewayDev, documents, documentsDev, machineCheck;
     QTemporaryDir folder;
 
-    Network() : m_saved(endpoints())
+    Network() : m_saved(endpointsForTests())
     {
         TEndpoints table;
         table.GatewayUrl = gateway.url("/");
@@ -58,11 +58,11 @@ public:
         table.WebAppUrlDev = QStringLiteral("http://127.0.0.1:4/");
         table.MachineCheckUrl = machineCheck.url("/checkMaquina");
         table.MarkerFile = folder.filePath(QStringLiteral("LM.INI"));
-        endpoints() = table;
+        endpointsForTests() = table;
     }
-    ~Network() { endpoints() = m_saved; }
+    ~Network() { endpointsForTests() = m_saved; }
 
-    QString marker() const { return endpoints().MarkerFile; }
+    QString marker() const { return endpointsForTests().MarkerFile; }
     void createMarker() const
     {
         QFile file(marker());
@@ -104,8 +104,8 @@ private slots:
         QCOMPARE(table.WebAppUrlDev, QStringLiteral(BREVORA_WEBAPP_URL_DEV));
         QCOMPARE(table.MachineCheckUrl, QStringLiteral(BREVORA_MACHINE_CHECK_URL));
         QCOMPARE(table.MarkerFile, QStringLiteral(BREVORA_MARKER_FILE));
-        QCOMPARE(endpoints().GatewayUrl, table.GatewayUrl);
-        QCOMPARE(endpoints().MarkerFile, table.MarkerFile);
+        QCOMPARE(endpointsForTests().GatewayUrl, table.GatewayUrl);
+        QCOMPARE(endpointsForTests().MarkerFile, table.MarkerFile);
     }
 
     void probeStatus_data()
@@ -133,7 +133,8 @@ private slots:
     {
         Network net;
         net.createMarker();
-        endpoints().MachineCheckUrl = QStringLiteral("http://127.0.0.1:%1/checkMaquina").arg(closedLoopbackPort());
+        endpointsForTests().MachineCheckUrl =
+            QStringLiteral("http://127.0.0.1:%1/checkMaquina").arg(closedLoopbackPort());
         QCOMPARE(isMaquinaLumora(), false);
     }
 
@@ -493,7 +494,7 @@ private slots:
     void catalogueTransportFailureIsUnchanged()
     {
         Network net;
-        endpoints().GatewayUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort());
+        endpointsForTests().GatewayUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort());
         QCOMPARE(errorOf([] { TGwController::getUFs(); }), QStringLiteral("Connection refused"));
     }
 
@@ -587,7 +588,7 @@ private slots:
     void summaryTransportFailureIsUnchanged()
     {
         Network net;
-        endpoints().DocumentsUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort());
+        endpointsForTests().DocumentsUrl = QStringLiteral("http://127.0.0.1:%1/").arg(closedLoopbackPort());
         QCOMPARE(errorOf([] { TGwController::getNotification(1, QStringLiteral("ana")); }),
                  QStringLiteral("Connection refused"));
     }

@@ -1,5 +1,4 @@
 #include "HostInfo.h"
-#include "TestSupport.h"
 #include "controllers/gw.h"
 
 #include <QProcess>

@@ -1,6 +1,5 @@
 #include "Desktop.h"
 #include "FixtureFile.h"
-#include "TestSupport.h"
 #include "VersionRecord.h"
 #include "libFunctions.h"
 
@@ -23,13 +22,13 @@ public:
         QString operation;
     };
 
-    RecordingOpener() : m_saved(TlibFunctions::opener())
+    RecordingOpener() : m_saved(TlibFunctions::openerForTests())
     {
-        TlibFunctions::opener() = [this](WId handle, const QString &url, const QString &operation) {
+        TlibFunctions::openerForTests() = [this](WId handle, const QString &url, const QString &operation) {
             calls.push_back({handle, url, operation});
         };
     }
-    ~RecordingOpener() { TlibFunctions::opener() = m_saved; }
+    ~RecordingOpener() { TlibFunctions::openerForTests() = m_saved; }
 
     std::vector<Call> calls;
 
@@ -158,7 +157,9 @@ private slots:
     void callbrowserNeverThrows()
     {
         RecordingOpener opener;
-        TlibFunctions::opener() = [](WId, const QString &, const QString &) { throw std::runtime_error("no browser"); };
+        TlibFunctions::openerForTests() = [](WId, const QString &, const QString &) {
+            throw std::runtime_error("no browser");
+        };
         QString result = QStringLiteral("untouched");
         try {
             result = TlibFunctions::Callbrowser(0, QStringLiteral("https://127.0.0.1/"), QStringLiteral("open"));

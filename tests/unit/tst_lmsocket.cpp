@@ -62,12 +62,9 @@ private slots:
     void retryCounts();
     void retryPausesBlock();
     void reconnectTickDuringWaitingConnect();
+    void releasedDuringItsOwnConnect();
     void destroyDisconnectsLiveSession();
     void destroyUnconnectedSessionSendsNothing();
-    void listenEventWhileListeningStartsNothing();
-    void listeningLoopStops_data();
-    void listeningLoopStops();
-    void singleTaskLoginFromListeningThread();
     void incomingSizeIsBounded_data();
     void incomingSizeIsBounded();
     void silentServerIsDroppedAndReconnected();
@@ -85,16 +82,16 @@ void TestLmSocket::init()
 {
     m_server = std::make_unique<FixtureWsServer>();
     QVERIFY(m_server->listen());
-    endpoints().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
-    endpoints().MessagingUrl = m_server->url();
-    endpoints().MessagingUrlDev = refusedWebSocketUrl();
+    endpointsForTests().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
+    endpointsForTests().MessagingUrl = m_server->url();
+    endpointsForTests().MessagingUrlDev = refusedWebSocketUrl();
     m_log.clear();
 }
 
 void TestLmSocket::cleanup()
 {
     m_server.reset();
-    TLmSocket::timings() = TLmSocket::Timings();
+    TLmSocket::timingsForTests() = TLmSocket::Timings();
 }
 
 std::unique_ptr<TLmSocket> TestLmSocket::makeSession(const QString &user, int entity)
@@ -118,9 +115,6 @@ void TestLmSocket::newSessionIsNotConnected()
 {
     const auto session = makeSession();
     QVERIFY(!session->connected());
-    QVERIFY(!session->ListeningEvent());
-    QVERIFY(!session->StopListenEvent());
-    QVERIFY(!session->UseSingleTask());
     QCOMPARE(session->timeout(), 0);
     QVERIFY(session->WebSocket());
     QCOMPARE(session->WebSocket()->Timeout(), 100);
@@ -145,7 +139,7 @@ void TestLmSocket::secondConnectIsIgnored()
     const auto session = makeSession();
     int connectErrors = 0;
     session->setOnConnectError([&](const QString &, const QString &, const QString &) { ++connectErrors; });
-    session->setReconnectInterval(20ms);
+    session->setReconnectIntervalForTests(20ms);
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));
 
@@ -161,7 +155,7 @@ void TestLmSocket::secondConnectIsIgnored()
 void TestLmSocket::firstTickConnectsAndConnectedTicksDoNothing()
 {
     const auto session = makeSession();
-    session->setReconnectInterval(30ms);
+    session->setReconnectIntervalForTests(30ms);
     QVERIFY(m_server->waitForFrames(1));
     QTRY_VERIFY(session->connected());
     QCOMPARE(m_log, QStringList{QStringLiteral("[reconnect]")});
@@ -180,7 +174,7 @@ void TestLmSocket::reconnectsAfterClose()
     // Watched, not just remembered: a fresh component may well be allocated where the freed one was.
     const QPointer<WebSocketComponent> first = session->WebSocket();
     QVERIFY(first);
-    session->setReconnectInterval(30ms);
+    session->setReconnectIntervalForTests(30ms);
     QTRY_VERIFY(!session->reconnectTicking()); // so the ticks below must start again on the close
 
     m_server->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("bye"));
@@ -198,27 +192,23 @@ void TestLmSocket::closeCodes_data()
     QTest::addColumn<int>("how"); // 0: the server closes with the code; 1: the server drops the connection;
                                   // 2: the component reports the code (Qt reads an empty close frame as 1000)
     QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("stops");
 
-    QTest::newRow("1000 normal closure") << 0 << 1000 << true;
-    QTest::newRow("1001 going away") << 0 << 1001 << false;
-    QTest::newRow("1008 policy violation") << 0 << 1008 << false;
-    QTest::newRow("1006 dropped without a close") << 1 << 1006 << true;
-    QTest::newRow("1005 reported") << 2 << 1005 << true;
-    QTest::newRow("1011 reported") << 2 << 1011 << false;
+    QTest::newRow("1000 normal closure") << 0 << 1000;
+    QTest::newRow("1001 going away") << 0 << 1001;
+    QTest::newRow("1008 policy violation") << 0 << 1008;
+    QTest::newRow("1006 dropped without a close") << 1 << 1006;
+    QTest::newRow("1005 reported") << 2 << 1005;
+    QTest::newRow("1011 reported") << 2 << 1011;
 }
 
 void TestLmSocket::closeCodes()
 {
     QFETCH(int, how);
     QFETCH(int, code);
-    QFETCH(bool, stops);
 
     const auto session = makeSession();
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));
-    QVERIFY(!session->StopListenEvent());
-    QVERIFY(!session->ListeningEvent());
 
     switch (how) {
     case 0:
@@ -232,8 +222,6 @@ void TestLmSocket::closeCodes()
         break;
     }
     QTRY_VERIFY(!session->connected());
-    QVERIFY(session->ListeningEvent());
-    QCOMPARE(session->StopListenEvent(), stops);
     const QStringList lines = linesStartingWith(QStringLiteral("StatusCode: "));
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("StatusCode: %1 Description: ").arg(code)), qPrintable(lines.at(0)));
@@ -245,7 +233,7 @@ void TestLmSocket::hostErrorRaises()
     // connection", one of the failures that name the host (an unresolvable name would be another, but
     // asking a resolver would send traffic off this machine).
     m_server->setStall(true, 0);
-    endpoints().MessagingUrl = m_server->url();
+    endpointsForTests().MessagingUrl = m_server->url();
     const auto session = makeSession();
     QElapsedTimer clock;
     clock.start();
@@ -265,7 +253,7 @@ void TestLmSocket::hostErrorRaises()
 
 void TestLmSocket::otherConnectErrorIsLogged()
 {
-    endpoints().MessagingUrl = refusedWebSocketUrl();
+    endpointsForTests().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
     QVERIFY(!session->Connect()); // returns normally
     QCOMPARE(m_log, QStringList{QStringLiteral("TLmSocket.Connect=> Connection refused")});
@@ -273,7 +261,7 @@ void TestLmSocket::otherConnectErrorIsLogged()
 
 void TestLmSocket::otherConnectErrorGoesToCallable()
 {
-    endpoints().MessagingUrl = refusedWebSocketUrl();
+    endpointsForTests().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
     QStringList received;
     session->setOnConnectError([&](const QString &AMessage, const QString &AInfo1, const QString &AInfo2) {
@@ -287,10 +275,10 @@ void TestLmSocket::otherConnectErrorGoesToCallable()
 void TestLmSocket::retryCounts()
 {
     const QString live = m_server->url();
-    endpoints().MessagingUrl = refusedWebSocketUrl();
+    endpointsForTests().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
-    session->setReconnectInterval(1h);
-    session->setRetryPause(0ms);
+    session->setReconnectIntervalForTests(1h);
+    session->setRetryPauseForTests(0ms);
     const QString prefix = QStringLiteral("TLmSocket.SendMessage[error(");
     const auto counts = [&] {
         QList<int> found;
@@ -314,7 +302,7 @@ void TestLmSocket::retryCounts()
     QCOMPARE(counts(), QList<int>{10});
 
     // A successful send resets the count: the login goes first, then the message.
-    endpoints().MessagingUrl = live;
+    endpointsForTests().MessagingUrl = live;
     m_log.clear();
     session->SendMessage(plainMessage(QStringLiteral("c")));
     QVERIFY(m_server->waitForFrames(2));
@@ -325,7 +313,7 @@ void TestLmSocket::retryCounts()
     // Failing again starts from 0.
     m_server->close(QWebSocketProtocol::CloseCodeNormal);
     QTRY_VERIFY(!session->connected());
-    endpoints().MessagingUrl = refusedWebSocketUrl();
+    endpointsForTests().MessagingUrl = refusedWebSocketUrl();
     m_log.clear();
     session->SendMessage(plainMessage(QStringLiteral("d")));
     QCOMPARE(counts(), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -333,10 +321,10 @@ void TestLmSocket::retryCounts()
 
 void TestLmSocket::retryPausesBlock()
 {
-    endpoints().MessagingUrl = refusedWebSocketUrl();
+    endpointsForTests().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
-    session->setReconnectInterval(1h);
-    session->setRetryPause(30ms);
+    session->setReconnectIntervalForTests(1h);
+    session->setRetryPauseForTests(30ms);
     QElapsedTimer clock;
     clock.start();
     session->SendMessage(plainMessage(QStringLiteral("a")));
@@ -349,7 +337,7 @@ void TestLmSocket::reconnectTickDuringWaitingConnect()
     // waits in its local event loop meanwhile, where reconnect ticks arrive every 10 ms.
     m_server->setStall(true, 400);
     const auto session = makeSession();
-    session->setReconnectInterval(10ms);
+    session->setReconnectIntervalForTests(10ms);
     const QPointer<WebSocketComponent> waiting = session->WebSocket();
     QVERIFY(waiting);
 
@@ -384,6 +372,32 @@ void TestLmSocket::reconnectTickDuringWaitingConnect()
     QCOMPARE(m_log.value(0), QStringLiteral("[reconnect]"));
 }
 
+void TestLmSocket::releasedDuringItsOwnConnect()
+{
+    // The owner lets go of the session while its Connect waits in the local event loop (the server never
+    // answers the handshake, and drops the connection after 400 ms): the session goes once Connect has
+    // returned, and nothing of it reaches the owner or the server any more.
+    m_server->setStall(true, 400);
+    TLmSocket::Ptr session = TLmSocket::create(7, 119, 42, QStringLiteral("U"), 42);
+    session->setOnLoginfo([this](const QString &line) { m_log.append(line); });
+    session->setReconnectIntervalForTests(10ms);
+    const QPointer<WebSocketComponent> component = session->WebSocket();
+    QTimer::singleShot(100, [&session] { session.reset(); });
+    TLmSocket *const connecting = session.get();
+    try {
+        connecting->Connect();
+        QFAIL("Connect did not raise");
+    } catch (const AppError &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("Falha de conexão com o Socket de mensageria: ")),
+                 qPrintable(error.message()));
+    }
+    QVERIFY(!session);
+    QTRY_VERIFY(component.isNull());
+    QTest::qWait(100); // ten reconnect intervals
+    QCOMPARE(m_server->tcpConnections(), 1);
+    QVERIFY(m_log.isEmpty());
+}
+
 void TestLmSocket::destroyDisconnectsLiveSession()
 {
     auto session = makeSession();
@@ -402,75 +416,6 @@ void TestLmSocket::destroyUnconnectedSessionSendsNothing()
     QCOMPARE(m_server->tcpConnections(), 0);
 }
 
-void TestLmSocket::listenEventWhileListeningStartsNothing()
-{
-    const auto session = makeSession();
-    session->setListeningEvent(true);
-    session->setStopListenEvent(true);
-    session->listenEvent(TSendParams());
-    QTest::qWait(100);
-    // A task would have cleared the stop request when it started.
-    QVERIFY(session->StopListenEvent());
-    QVERIFY(session->ListeningEvent());
-}
-
-void TestLmSocket::listeningLoopStops_data()
-{
-    QTest::addColumn<int>("stop"); // 0: DataInEOM reads 99; 1: StopListenEvent; 2: connected turns false
-    QTest::newRow("DataInEOM 99") << 0;
-    QTest::newRow("StopListenEvent") << 1;
-    QTest::newRow("not connected") << 2;
-}
-
-void TestLmSocket::listeningLoopStops()
-{
-    QFETCH(int, stop);
-    const auto session = makeSession();
-    QVERIFY(session->Connect());
-    session->setStopListenEvent(true);
-    session->listenEvent(TSendParams());
-    QVERIFY(session->ListeningEvent());
-    QTRY_VERIFY(!session->StopListenEvent()); // the task has started
-    QTest::qWait(50);
-    QVERIFY(session->ListeningEvent()); // and keeps running
-
-    switch (stop) {
-    case 0:
-        session->WebSocket()->Config(QStringLiteral("DataInEOM=99"));
-        break;
-    case 1:
-        session->setStopListenEvent(true);
-        break;
-    default:
-        session->setConnected(false);
-        break;
-    }
-    QTRY_VERIFY(!session->ListeningEvent());
-    QCOMPARE(m_server->frames().size(), 1); // only the login of Connect: the task sent nothing
-}
-
-void TestLmSocket::singleTaskLoginFromListeningThread()
-{
-    auto session = makeSession();
-    session->setUseSingleTask(true);
-    QVERIFY(session->Connect());
-    QVERIFY(session->ListeningEvent());
-    QVERIFY(m_server->waitForFrames(1));
-    QCOMPARE(m_server->frames(), QStringList{loginFrame(QStringLiteral("U"), 42, 119)});
-    QTRY_VERIFY(!session->StopListenEvent());
-    QVERIFY(session->ListeningEvent());
-
-    // Destroying waits for the task, which sees the stop request at once.
-    QElapsedTimer clock;
-    clock.start();
-    session.reset();
-    QVERIFY(clock.elapsed() < 2000);
-    QVERIFY(m_server->waitForCloses(1));
-    QCOMPARE(m_server->closeCodes(), QList<int>{1000});
-}
-
-// A message or a frame past the bound closes the connection with 1009 ("too big") before it is taken in
-// whole; the session then connects again as after any close. Below the bound nothing changes.
 void TestLmSocket::incomingSizeIsBounded_data()
 {
     QTest::addColumn<int>("size");
@@ -496,7 +441,7 @@ void TestLmSocket::incomingSizeIsBounded()
                                });
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));
-    session->setReconnectInterval(30ms);
+    session->setReconnectIntervalForTests(30ms);
 
     m_server->sendText(QString(size, u'x'));
     if (delivered) {
@@ -521,8 +466,8 @@ void TestLmSocket::incomingSizeIsBounded()
 // connection and connects anew.
 void TestLmSocket::silentServerIsDroppedAndReconnected()
 {
-    TLmSocket::timings().quiet = 100ms;
-    TLmSocket::timings().pongWait = 200ms;
+    TLmSocket::timingsForTests().quiet = 100ms;
+    TLmSocket::timingsForTests().pongWait = 200ms;
     m_server->setSilent(true);
     auto session = std::make_unique<TLmSocket>(7, 119, 42, QStringLiteral("U"), 42);
     session->setOnLoginfo([this](const QString &line) {
@@ -533,7 +478,7 @@ void TestLmSocket::silentServerIsDroppedAndReconnected()
     QVERIFY(session->Connect());
     QVERIFY(session->connected());
     QCOMPARE(m_server->silentConnections(), 1);
-    session->setReconnectInterval(30ms);
+    session->setReconnectIntervalForTests(30ms);
 
     QTRY_VERIFY_WITH_TIMEOUT(!linesStartingWith(QStringLiteral("StatusCode: ")).isEmpty(), 5000);
     QCOMPARE(linesStartingWith(QStringLiteral("StatusCode: ")),
@@ -546,8 +491,8 @@ void TestLmSocket::silentServerIsDroppedAndReconnected()
 // A live server answers the pings by itself: the link stays, quiet period after quiet period.
 void TestLmSocket::liveServerAnswersPingsAndStays()
 {
-    TLmSocket::timings().quiet = 50ms;
-    TLmSocket::timings().pongWait = 1000ms;
+    TLmSocket::timingsForTests().quiet = 50ms;
+    TLmSocket::timingsForTests().pongWait = 1000ms;
     const auto session = makeSession();
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));

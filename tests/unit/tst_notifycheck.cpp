@@ -1,11 +1,11 @@
 #include "DisplayText.h"
+#include "ErrorHandler.h"
 #include "FixtureHttpServer.h"
 #include "FixtureWsServer.h"
 #include "JsonText.h"
+#include "Lib/WebSocket.h"
 #include "Main.h"
 #include "Notificacao.h"
-#include "ErrorHandler.h"
-#include "Lib/WebSocket.h"
 #include "ProgramFixture.h"
 #include "libFunctions.h"
 
@@ -34,7 +34,7 @@ class TestNotifyCheck : public QObject
     void useScriptedDocuments()
     {
         documents = std::make_unique<FixtureHttpServer>();
-        endpoints().DocumentsUrl = documents->url(QStringLiteral("/"));
+        endpointsForTests().DocumentsUrl = documents->url(QStringLiteral("/"));
     }
     void answerSummary(const QByteArray &body, int status = 200)
     {
@@ -50,16 +50,19 @@ class TestNotifyCheck : public QObject
 
     QList<TFrmNotificacao *> popups() const { return window->findChildren<TFrmNotificacao *>(); }
 
-    void tick() { guarded([this] { window->TimerShowMessageTimer(); }); }
+    void tick()
+    {
+        guarded([this] { window->TimerShowMessageTimer(); });
+    }
 
 private slots:
     void init()
     {
         fx = std::make_unique<ProgramFixture>();
-        TFrmProtocoloNotificacoes::timings().firstTickMs = 3600000; // ticks come from the test
-        TFrmProtocoloNotificacoes::timings().periodMs = 3600000;
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000; // ticks come from the test
+        TFrmProtocoloNotificacoes::timingsForTests().periodMs = 3600000;
         opened.clear();
-        TlibFunctions::opener() = [this](WId, const QString &url, const QString &) { opened.append(url); };
+        TlibFunctions::openerForTests() = [this](WId, const QString &url, const QString &) { opened.append(url); };
     }
 
     void cleanup()
@@ -67,12 +70,12 @@ private slots:
         window.reset();
         documents.reset();
         fx.reset();
-        TlibFunctions::opener() = nullptr;
+        TlibFunctions::openerForTests() = nullptr;
     }
 
     void firstTickSetsTooltipAndPeriod()
     {
-        TFrmProtocoloNotificacoes::timings().firstTickMs = 10;
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 10;
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total": 0}));
         start();
@@ -154,14 +157,16 @@ private slots:
         start();
         tick();
         QCOMPARE(window->trayImageIndex(), 3);
-        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(3));
+        QCOMPARE(window->Tray->toolTip(),
+                 QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(3));
 
         answerSummary(later);
         tick();
         QTEST(window->trayImageIndex(), "image");
         // The count line of the tooltip goes with the badge.
-        const QString tooltip = image ? QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(image)
-                                      : QStringLiteral("Notificações do Tramitex");
+        const QString tooltip =
+            image ? QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(image)
+                  : QStringLiteral("Notificações do Tramitex");
         QCOMPARE(window->Tray->toolTip(), tooltip);
     }
 
@@ -171,31 +176,32 @@ private slots:
         QTest::addColumn<QString>("caption");
         QTest::addColumn<bool>("updateLine");
         QTest::addColumn<QString>("url");
-        QTest::newRow("everything") << QByteArray(JSON_TEXT({"total":3,"name":"Maria Silva","version":"2.0.0.0","urlUpdate":"http://127.0.0.1:9/u"}))
-                                    << QStringLiteral("Olá Maria Silva,") << false << QStringLiteral("http://127.0.0.1:9/u");
-        QTest::newRow("no name") << QByteArray(JSON_TEXT({"total":3,"version":"2.0.0.0"})) << QStringLiteral("Olá demo,") << false
-                                 << QString();
-        QTest::newRow("empty name") << QByteArray(JSON_TEXT({"total":3,"name":"","version":"2.0.0.0"})) << QStringLiteral("Olá ,")
-                                    << false << QString();
+        QTest::newRow("everything") << QByteArray(
+            JSON_TEXT({"total":3,"name":"Maria Silva","version":"2.0.0.0","urlUpdate":"http://127.0.0.1:9/u"}))
+            << QStringLiteral("Olá Maria Silva,") << false << QStringLiteral("http://127.0.0.1:9/u");
+        QTest::newRow("no name") << QByteArray(JSON_TEXT({"total":3,"version":"2.0.0.0"}))
+                                               << QStringLiteral("Olá demo,") << false << QString();
+        QTest::newRow("empty name") << QByteArray(JSON_TEXT({"total":3,"name":"","version":"2.0.0.0"}))
+                                                  << QStringLiteral("Olá ,") << false << QString();
         QTest::newRow("name an object") << QByteArray(JSON_TEXT({"total":3,"name":{},"version":"2.0.0.0"}))
-                                        << QStringLiteral("Olá demo,") << false << QString();
+                                                                << QStringLiteral("Olá demo,") << false << QString();
         QTest::newRow("name a number") << QByteArray(JSON_TEXT({"total":3,"name":123,"version":"2.0.0.0"}))
-                                       << QStringLiteral("Olá demo,") << false << QString();
+                                                     << QStringLiteral("Olá demo,") << false << QString();
         QTest::newRow("name true") << QByteArray(JSON_TEXT({"total":3,"name":true,"version":"2.0.0.0"}))
-                                   << QStringLiteral("Olá demo,") << false << QString();
+                                                 << QStringLiteral("Olá demo,") << false << QString();
         QTest::newRow("address a number") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"3","urlUpdate":7}))
-                                          << QStringLiteral("Olá Ana,") << true << QString();
+                                                        << QStringLiteral("Olá Ana,") << true << QString();
         QTest::newRow("other version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"2.0.0.1"}))
-                                       << QStringLiteral("Olá Ana,") << true << QString();
+                                                     << QStringLiteral("Olá Ana,") << true << QString();
         // Without a version of its own the summary announces none.
-        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana"})) << QStringLiteral("Olá Ana,") << false
-                                    << QString();
+        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana"}))
+                                                  << QStringLiteral("Olá Ana,") << false << QString();
         QTest::newRow("empty version") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":""}))
-                                       << QStringLiteral("Olá Ana,") << false << QString();
+                                                     << QStringLiteral("Olá Ana,") << false << QString();
         QTest::newRow("version a number") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":3}))
-                                          << QStringLiteral("Olá Ana,") << false << QString();
+                                                        << QStringLiteral("Olá Ana,") << false << QString();
         QTest::newRow("version in other case") << QByteArray(JSON_TEXT({"total":3,"name":"Ana","version":"2.0.0.0 "}))
-                                               << QStringLiteral("Olá Ana,") << true << QString();
+                                                             << QStringLiteral("Olá Ana,") << true << QString();
     }
     void popupTexts()
     {
@@ -209,7 +215,8 @@ private slots:
         TFrmNotificacao *popup = popups().first();
         QTEST(popup->LblCaption->text(), "caption");
         QCOMPARE(popup->LblMsg->text(),
-                 QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
+                 QStringLiteral(
+                     "Você possui 3 documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
         QTEST(popup->lblVersion->isVisibleTo(popup), "updateLine");
         QTEST(popup->URL(), "url");
         QCOMPARE(popup->windowTitle(), QStringLiteral("Notificação"));
@@ -236,13 +243,16 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("box");
         QTest::newRow("not JSON on success") << 200 << QByteArray("<html>") << QStringLiteral("falha de comunicação.");
-        QTest::newRow("server message") << 400 << QByteArray(JSON_TEXT({"mensagem":"Usuário bloqueado"}))
-                                        << QStringLiteral("Usuário bloqueado.");
+        QTest::newRow("server message") << 400
+                                        << QByteArray(JSON_TEXT({"mensagem":"Usuário bloqueado"}))
+                                                      << QStringLiteral("Usuário bloqueado.");
         QTest::newRow("error page") << 500 << QByteArray("erro") << QStringLiteral("falha de comunicação.");
         // A refusal is no summary, whatever its body holds.
-        QTest::newRow("500 with a summary") << 500 << QByteArray(JSON_TEXT({"total":3}))
-                                            << QStringLiteral("falha de comunicação.");
-        QTest::newRow("404 with JSON") << 404 << QByteArray(JSON_TEXT({"erro":"rota"})) << QStringLiteral("falha de comunicação.");
+        QTest::newRow("500 with a summary")
+            << 500 << QByteArray(JSON_TEXT({"total":3})) << QStringLiteral("falha de comunicação.");
+        QTest::newRow("404 with JSON") << 404
+                                       << QByteArray(JSON_TEXT({"erro":"rota"}))
+                                                     << QStringLiteral("falha de comunicação.");
     }
     void summaryFailures()
     {
@@ -265,8 +275,8 @@ private slots:
         // Real boxes and the real timer: a box left open runs its own event loop, where the timer keeps
         // ticking and every tick asks the document API again.
         Dialogs::setHandlerForTests({});
-        TFrmProtocoloNotificacoes::timings().firstTickMs = 10;
-        TFrmProtocoloNotificacoes::timings().periodMs = 60;
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 10;
+        TFrmProtocoloNotificacoes::timingsForTests().periodMs = 60;
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":3}), 500);
 
@@ -323,7 +333,7 @@ private slots:
             while (QTcpSocket *socket = dropping.nextPendingConnection())
                 socket->abort();
         });
-        endpoints().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(dropping.serverPort());
+        endpointsForTests().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(dropping.serverPort());
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":1}));
         start();
@@ -342,8 +352,9 @@ private slots:
     void socketLogsInAndItsMessagesRunTheCheck()
     {
         start();
-        const qint64 before = QDateTime(QDateTime::currentDateTime().date(), QDateTime::currentDateTime().time(), Qt::UTC)
-                                  .toSecsSinceEpoch();
+        const qint64 before =
+            QDateTime(QDateTime::currentDateTime().date(), QDateTime::currentDateTime().time(), Qt::UTC)
+                .toSecsSinceEpoch();
         tick();
         QCOMPARE(popups().size(), 1); // demo's seeded unread document
         QVERIFY(window->socket() && window->socket()->connected());
@@ -368,7 +379,7 @@ private slots:
     {
         FixtureWsServer messaging;
         QVERIFY(messaging.listen());
-        endpoints().MessagingUrl = messaging.url();
+        endpointsForTests().MessagingUrl = messaging.url();
         useScriptedDocuments();
         FixtureHttpServer::Answer slow;
         slow.body = JSON_TEXT({"total": 0});
@@ -403,8 +414,8 @@ private slots:
         FixtureWsServer messaging;
         messaging.setStall(true, 10000);
         QVERIFY(messaging.listen());
-        endpoints().MessagingUrl = messaging.url();
-        TLmSocket::timings().handshake = std::chrono::milliseconds(500);
+        endpointsForTests().MessagingUrl = messaging.url();
+        TLmSocket::timingsForTests().handshake = std::chrono::milliseconds(500);
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":1}));
         start();
@@ -446,20 +457,21 @@ private slots:
         QTest::addColumn<QStringList>("browser");
         const QString fresh = QStringLiteral("Foi encontrata uma nova versão de sistema.");
         const QString upToDate = QStringLiteral("Sua aplicação já esta atualizada na ultima versão.");
-        QTest::newRow("newer") << QByteArray(JSON_TEXT({"version":"2.0.0.1","urlUpdate":"https://127.0.0.1/b.exe"})) << fresh
-                               << QStringList{QStringLiteral("https://127.0.0.1/b.exe")};
-        QTest::newRow("older still differs") << QByteArray(JSON_TEXT({"version":"1.9.0.0","urlUpdate":"http://127.0.0.1/a"}))
-                                             << fresh << QStringList{QStringLiteral("http://127.0.0.1/a")};
-        QTest::newRow("same") << QByteArray(JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1/a"})) << upToDate
-                              << QStringList();
-        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":1,"urlUpdate":"http://127.0.0.1/a"})) << upToDate
-                                    << QStringList();
-        QTest::newRow("empty version") << QByteArray(JSON_TEXT({"version":"","urlUpdate":"http://127.0.0.1/a"})) << upToDate
-                                       << QStringList();
+        QTest::newRow("newer") << QByteArray(JSON_TEXT({"version":"2.0.0.1","urlUpdate":"https://127.0.0.1/b.exe"}))
+                                             << fresh << QStringList{QStringLiteral("https://127.0.0.1/b.exe")};
+        QTest::newRow("older still differs")
+            << QByteArray(JSON_TEXT({"version":"1.9.0.0","urlUpdate":"http://127.0.0.1/a"}))
+                          << fresh << QStringList{QStringLiteral("http://127.0.0.1/a")};
+        QTest::newRow("same") << QByteArray(JSON_TEXT({"version":"2.0.0.0","urlUpdate":"http://127.0.0.1/a"}))
+                                            << upToDate << QStringList();
+        QTest::newRow("no version") << QByteArray(JSON_TEXT({"total":1,"urlUpdate":"http://127.0.0.1/a"}))
+                                                  << upToDate << QStringList();
+        QTest::newRow("empty version") << QByteArray(JSON_TEXT({"version":"","urlUpdate":"http://127.0.0.1/a"}))
+                                                     << upToDate << QStringList();
         QTest::newRow("version a number") << QByteArray(JSON_TEXT({"version":2,"urlUpdate":"http://127.0.0.1/a"}))
-                                          << upToDate << QStringList();
-        QTest::newRow("local file refused") << QByteArray(JSON_TEXT({"version":"3","urlUpdate":"file:///bin/sh"})) << fresh
-                                            << QStringList();
+                                                        << upToDate << QStringList();
+        QTest::newRow("local file refused") << QByteArray(JSON_TEXT({"version":"3","urlUpdate":"file:///bin/sh"}))
+                                                          << fresh << QStringList();
     }
     void updateCheck()
     {
@@ -485,10 +497,12 @@ private slots:
         QTest::addColumn<QString>("box");
         QTest::newRow("not JSON") << 200 << QByteArray("não é JSON") << QStringLiteral("falha de comunicação.");
         QTest::newRow("500 naming a version")
-            << 500 << QByteArray(JSON_TEXT({"version":"9.9.9.9","urlUpdate":"http://127.0.0.1/x"}))
-            << QStringLiteral("falha de comunicação.");
-        QTest::newRow("server message") << 503 << QByteArray(JSON_TEXT({"mensagem":"Em manutenção"}))
-                                        << QStringLiteral("Em manutenção.");
+            << 500
+            << QByteArray(JSON_TEXT({"version":"9.9.9.9","urlUpdate":"http://127.0.0.1/x"}))
+                          << QStringLiteral("falha de comunicação.");
+        QTest::newRow("server message") << 503
+                                        << QByteArray(JSON_TEXT({"mensagem":"Em manutenção"}))
+                                                      << QStringLiteral("Em manutenção.");
     }
     void updateCheckFailures()
     {

@@ -2,7 +2,6 @@
 #include "Notificacao.h"
 #include "Resources.h"
 #include "StandinThread.h"
-#include "TestSupport.h"
 #include "controllers/gw.h"
 #include "libFunctions.h"
 
@@ -70,14 +69,14 @@ private slots:
 
     void init()
     {
-        m_savedEndpoints = endpoints();
-        endpoints().MarkerFile = m_dir.filePath(QStringLiteral("absent/LM.INI"));
-        endpoints().WebAppUrl = WebApp;
-        endpoints().WebAppUrlDev = WebAppDev;
-        endpoints().MachineCheckUrl = QStringLiteral("http://127.0.0.1:9/checkMaquina");
-        m_savedOpener = TlibFunctions::opener();
+        m_savedEndpoints = endpointsForTests();
+        endpointsForTests().MarkerFile = m_dir.filePath(QStringLiteral("absent/LM.INI"));
+        endpointsForTests().WebAppUrl = WebApp;
+        endpointsForTests().WebAppUrlDev = WebAppDev;
+        endpointsForTests().MachineCheckUrl = QStringLiteral("http://127.0.0.1:9/checkMaquina");
+        m_savedOpener = TlibFunctions::openerForTests();
         m_calls.clear();
-        TlibFunctions::opener() = [this](WId handle, const QString &url, const QString &operation) {
+        TlibFunctions::openerForTests() = [this](WId handle, const QString &url, const QString &operation) {
             m_calls.push_back({handle, url, operation, m_watched ? m_watched->internalWinId() : WId(0)});
         };
         m_owner = std::make_unique<QWidget>();
@@ -86,8 +85,8 @@ private slots:
     void cleanup()
     {
         m_owner.reset();
-        TlibFunctions::opener() = m_savedOpener;
-        endpoints() = m_savedEndpoints;
+        TlibFunctions::openerForTests() = m_savedOpener;
+        endpointsForTests() = m_savedEndpoints;
     }
 
     void asCreated()
@@ -271,7 +270,7 @@ private slots:
         QFile marker(m_dir.filePath(QStringLiteral("LM.INI")));
         QVERIFY(marker.open(QIODevice::WriteOnly));
         marker.close();
-        endpoints().MarkerFile = marker.fileName();
+        endpointsForTests().MarkerFile = marker.fileName();
 
         // The probe blocks this thread, so the service answers from another one.
         StandinThread thread;
@@ -282,7 +281,7 @@ private slots:
             return service->listen(0);
         });
         QVERIFY(port != 0);
-        endpoints().MachineCheckUrl = QStringLiteral("http://127.0.0.1:%1/checkMaquina").arg(port);
+        endpointsForTests().MachineCheckUrl = QStringLiteral("http://127.0.0.1:%1/checkMaquina").arg(port);
 
         QPointer<TFrmNotificacao> popup = showPopup(Download, true);
         QTest::mouseClick(popup->LblMsg, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));

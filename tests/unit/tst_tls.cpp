@@ -156,7 +156,7 @@ private slots:
         if (skipWhereTrustedHandshakesFail())
             return;
         QVERIFY(serve(Served::Trusted));
-        QVERIFY(endpoints().MessagingUrl.startsWith(QLatin1String("wss://127.0.0.1:")));
+        QVERIFY(endpointsForTests().MessagingUrl.startsWith(QLatin1String("wss://127.0.0.1:")));
         QStringList log;
         const auto socket = session(&log);
         QStringList received;
@@ -180,7 +180,7 @@ private slots:
         if (skipWhereTrustedHandshakesFail())
             return;
         QVERIFY(serve(Served::Trusted));
-        TFrmProtocoloNotificacoes::timings().firstTickMs = 3600000; // the tick comes from the test
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000; // the tick comes from the test
         fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
         TFrmProtocoloNotificacoes window;
         guarded([&] { window.TimerShowMessageTimer(); });
@@ -223,7 +223,7 @@ private slots:
         QFETCH(Served, served);
         QFETCH(QString, reason);
         QVERIFY(serve(served));
-        TFrmProtocoloNotificacoes::timings().firstTickMs = 3600000;
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000;
         fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
         TFrmProtocoloNotificacoes window;
         guarded([&] { window.TimerShowMessageTimer(); });
@@ -253,7 +253,7 @@ private slots:
         FixtureHttpServer secure(FixtureHttpServer::TlsIdentity{tls.chain.at(0), tls.key});
         secure.redirect(QStringLiteral("/api/v1/notification"), 307,
                         fx->standin->documentsUrl().toString() + QStringLiteral("api/v1/notification"));
-        endpoints().DocumentsUrl = secure.url(QStringLiteral("/"));
+        endpointsForTests().DocumentsUrl = secure.url(QStringLiteral("/"));
 
         QCOMPARE(errorOf([] { TGwController::getNotification(1001, QStringLiteral("demo")); }),
                  QStringLiteral("Insecure redirect"));

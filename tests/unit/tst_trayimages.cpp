@@ -1,5 +1,4 @@
 #include "Resources.h"
-#include "TestSupport.h"
 #include "TrayImageList.h"
 
 #include <QColor>

@@ -22,7 +22,7 @@ private slots:
     void init()
     {
         boxes.clear();
-        TrayWait::timings() = {600, 50};
+        TrayWait::timingsForTests() = {600, 50};
         clock.start();
         Dialogs::setHandlerForTests([this](Dialogs::Kind, const QString &title, const QString &text) {
             boxes.append({title, text, clock.elapsed()});
@@ -32,7 +32,7 @@ private slots:
     void cleanup()
     {
         Dialogs::setHandlerForTests({});
-        TrayWait::timings() = {};
+        TrayWait::timingsForTests() = {};
     }
 
     void waitsThenSaysOnceThatTheAreaIsMissing_data()

@@ -1,5 +1,5 @@
 // The WebSocket component over QWebSocket: blocking Connect, events, errors escaping handlers, release
-// from inside its own stack, settings, and calls from another thread.
+// from inside its own stack, and settings.
 
 #include "AppError.h"
 #include "FixtureWsServer.h"
@@ -10,9 +10,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include <atomic>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -72,8 +70,6 @@ private slots:
     void releaseWhileConnectWaits();
     void settings();
     void logLines();
-    void callsFromAnotherThread();
-    void cancelledCallFromAnotherThreadGivesUp();
 
 private:
     std::unique_ptr<FixtureWsServer> m_server;
@@ -370,52 +366,6 @@ void TestWebSocketComponent::logLines()
     component->Connect(m_server->url());
     QCOMPARE(events.seen, (QStringList{QStringLiteral("log Connecting to ") + m_server->url(),
                                        QStringLiteral("log Connected"), QStringLiteral("connected")}));
-}
-
-void TestWebSocketComponent::callsFromAnotherThread()
-{
-    const WebSocketComponent::Ptr component = WebSocketComponent::create();
-    component->Connect(m_server->url());
-    std::atomic<bool> done{false};
-    QString failure;
-    std::thread worker([&] {
-        try {
-            component->SendText(QStringLiteral("from a thread"));
-            component->Config(QStringLiteral("DataInEOM=99"));
-            component->DoEvents();
-        } catch (const AppError &error) {
-            failure = error.message();
-        }
-        done = true;
-    });
-    QTRY_VERIFY(done.load()); // the call is carried out here, on the component's thread
-    worker.join();
-    QCOMPARE(failure, QString());
-    QVERIFY(m_server->waitForFrames(1));
-    QCOMPARE(m_server->frames(), QStringList{QStringLiteral("from a thread")});
-    QCOMPARE(component->Config(QStringLiteral("DataInEOM")), QStringLiteral("99"));
-}
-
-void TestWebSocketComponent::cancelledCallFromAnotherThreadGivesUp()
-{
-    const WebSocketComponent::Ptr component = WebSocketComponent::create();
-    component->Connect(m_server->url());
-    QString failure;
-    // This thread does not run its event loop while it waits for the worker, so the worker's call can
-    // only end by being cancelled.
-    std::thread worker([&] {
-        try {
-            component->SendText(QStringLiteral("never"));
-        } catch (const AppError &error) {
-            failure = error.message();
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    component->cancelWaitingCalls();
-    worker.join();
-    QCOMPARE(failure, QStringLiteral("The websocket operation was cancelled."));
-    QTest::qWait(50);
-    QCOMPARE(m_server->frames(), QStringList());
 }
 
 QTEST_MAIN(TestWebSocketComponent)

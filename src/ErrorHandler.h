@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <utility>
 
 // The application's default error handler: no exception ever crosses into Qt's event loop. Every
@@ -23,4 +25,13 @@ void guarded(Handler &&handler) noexcept
     } catch (...) {
         showCurrentException();
     }
+}
+
+// Connects `signal` of `sender` to the member function `slot` of `receiver`, called inside guarded().
+// The signal's arguments are not passed on. The connection ends with either object.
+template<typename Sender, typename Signal, typename Receiver, typename Slot>
+QMetaObject::Connection connectGuarded(Sender *sender, Signal signal, Receiver *receiver, Slot slot)
+{
+    return QObject::connect(sender, signal, receiver,
+                            [receiver, slot] { guarded([receiver, slot] { std::invoke(slot, receiver); }); });
 }
