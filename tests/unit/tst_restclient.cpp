@@ -256,6 +256,20 @@ private slots:
         QCOMPARE(requests.at(1).body, finalBody);
     }
 
+    // A cookie the server sets goes along on the later hops of the same call, and never to a later call.
+    void cookiesLastOneCall()
+    {
+        FixtureHttpServer server;
+        server.answer("/login", 302, {}, {{"Location", "/home"}, {"Set-Cookie", "session=abc; Path=/"}});
+        server.answer("/home", 200, "home");
+        QCOMPARE(RestClient::get(server.url("/login")).content, QStringLiteral("home"));
+        QCOMPARE(RestClient::get(server.url("/home")).content, QStringLiteral("home"));
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests.at(1).header("Cookie"), QByteArray("session=abc"));
+        QCOMPARE(requests.at(2).headerCount("Cookie"), 0);
+    }
+
     void redirectToOtherServer()
     {
         FixtureHttpServer first;
