@@ -2,6 +2,7 @@
 #include "FileVersionRecord.h"
 #include "LeakReport.h"
 #include "Main.h"
+#include "MemoryTrim.h"
 #include "Resources.h"
 #include "SingleInstance.h"
 #include "TrayWait.h"
@@ -19,6 +20,7 @@ BREVORA_DEFINE_FILE_VERSION_RECORD(BREVORA_VERSION_MAJOR, BREVORA_VERSION_MINOR,
 int main(int argc, char *argv[])
 {
     enableLeakReportAtExit();
+    keepLargeBuffersOffHeap();
     QApplication app(argc, argv);
     // One Brevora per user session: a second start (the menu entry while the one started at login
     // runs) hands over to the running one, which brings its configuration window forward, and ends.

@@ -8,3 +8,8 @@ void releaseFreeMemory()
     // of the smaller ones.
     _heapmin();
 }
+
+void keepLargeBuffersOffHeap()
+{
+    // The run time's heap already hands large blocks to the system as they are freed.
+}

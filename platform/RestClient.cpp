@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QEventLoop>
 #include <QIODevice>
+#include <QMutex>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSemaphore>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QThread>
@@ -16,8 +19,11 @@
 #include <QUrl>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -95,6 +101,8 @@ QNetworkRequest buildRequest(const Hop &hop)
     for (const auto &header : hop.headers)
         request.setRawHeader(header.first, header.second);
     request.setHeader(QNetworkRequest::ContentLengthHeader, hop.body.size());
+    // Every request has a connection of its own (see CallRunner), and the server is told so.
+    request.setRawHeader("Connection", "close");
 
     // The body is read straight from OneShotBody, never buffered where Qt could replay it.
     request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
@@ -105,7 +113,10 @@ QNetworkRequest buildRequest(const Hop &hop)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // No transfer time-out: it only measures silence, and a server that sends a byte now and then would
-    // hold the caller for ever. The caller's deadline bounds the whole request instead (see sendHop).
+    // hold the caller for ever. The caller's deadline bounds the whole request instead (see CallRunner).
+    // Cookies are kept per call, never in the manager that every call shares.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
 
     if (hop.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
         // Certificates are always checked, whatever the process-wide default says.
@@ -124,41 +135,6 @@ bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
     // status line; the others with a status are the status itself, which the caller judges.
     return (error > QNetworkReply::NoError && error < 100) || error == QNetworkReply::ContentReSendError
            || error == QNetworkReply::ProtocolFailure;
-}
-
-struct HopAnswer
-{
-    int status = 0;
-    QByteArray body;
-    QUrl location;
-};
-
-HopAnswer sendHop(QNetworkAccessManager &manager, const Hop &hop, const QDeadlineTimer &deadline)
-{
-    OneShotBody body(hop.body);
-    const std::unique_ptr<QNetworkReply> reply(manager.sendCustomRequest(buildRequest(hop), hop.method, &body));
-    body.setReply(reply.get());
-    if (!reply->isFinished()) {
-        QEventLoop loop; // this worker thread's own loop, never the caller's
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        // From connecting to the last byte, every hop included: the abort fails the reply as Qt's own
-        // time-out does ("Operation canceled").
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, reply.get(), &QNetworkReply::abort);
-        limit.start(std::chrono::milliseconds(deadline.remainingTime()));
-        loop.exec();
-    }
-
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(reply->error(), status.isValid())) {
-        // This error comes from OneShotBody refusing a replay: the server closed the connection without
-        // answering. Qt's own words for that are more use to a user than its "Unknown error".
-        if (reply->error() == QNetworkReply::ContentReSendError)
-            throw AppError(QCoreApplication::translate("QHttp", "Connection closed"));
-        throw AppError(reply->errorString());
-    }
-    return {status.toInt(), reply->readAll(), reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl()};
 }
 
 bool isRedirect(int status)
@@ -188,45 +164,218 @@ Hop nextHop(const Hop &hop, int status, const QUrl &location)
     return next;
 }
 
-RestResponse perform(Hop hop, const QDeadlineTimer &deadline)
+// One call as the caller hands it over and waits for it.
+struct Call
 {
-    QNetworkAccessManager manager;
-    for (int redirects = 0;; ++redirects) {
-        HopAnswer answer = sendHop(manager, hop, deadline);
-        if (isRedirect(answer.status) && !answer.location.isEmpty()) {
-            if (redirects == MaxRedirects)
-                throw AppError(QCoreApplication::translate("QHttp", "Too many redirects"));
-            hop = nextHop(hop, answer.status, answer.location);
-            continue;
-        }
-        RestResponse response;
-        response.statusCode = answer.status;
-        response.content = QString::fromUtf8(answer.body);
-        if (!answer.body.isEmpty())
-            response.json = parseJson(answer.body);
-        return response;
+    Call(Hop first, const QDeadlineTimer &until) : hop(std::move(first)), deadline(until) {}
+
+    Hop hop;
+    QDeadlineTimer deadline;
+    RestResponse response;
+    std::exception_ptr failure;
+    QSemaphore done;
+};
+
+// Carries one call through its hops on the network thread, without blocking that thread, and frees
+// itself once the call is answered.
+class CallRunner : public QObject
+{
+public:
+    CallRunner(QNetworkAccessManager &manager, std::shared_ptr<Call> call, std::function<void()> whenDone)
+        : m_manager(manager), m_call(std::move(call)), m_hop(m_call->hop), m_whenDone(std::move(whenDone))
+    {
+        // From connecting to the last byte, every hop included: the abort fails the reply as Qt's own
+        // time-out does ("Operation canceled").
+        m_limit.setSingleShot(true);
+        connect(&m_limit, &QTimer::timeout, this, [this] {
+            if (m_reply)
+                m_reply->abort();
+        });
     }
+
+    void start()
+    {
+        m_limit.start(std::chrono::milliseconds(m_call->deadline.remainingTime()));
+        sendHop();
+    }
+
+private:
+    void sendHop()
+    {
+        QNetworkRequest request = buildRequest(m_hop);
+        // The cookies a server set on an earlier hop of this call go along; none outlive the call.
+        const QList<QNetworkCookie> cookies = m_cookies.cookiesForUrl(m_hop.url);
+        if (!cookies.isEmpty() && !namesHeader(m_hop.headers, "Cookie"))
+            request.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+
+        auto *body = new OneShotBody(m_hop.body);
+        QNetworkReply *reply = m_manager.sendCustomRequest(request, m_hop.method, body);
+        body->setParent(reply);
+        body->setReply(reply);
+        m_reply = reply;
+        connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+        if (m_call->deadline.hasExpired()) // it ran out between two hops
+            reply->abort();
+        else if (reply->isFinished())
+            QMetaObject::invokeMethod(
+                this, [this, reply] { finished(reply); }, Qt::QueuedConnection);
+    }
+
+    void finished(QNetworkReply *reply)
+    {
+        if (reply != m_reply)
+            return;
+        m_reply = nullptr;
+        reply->deleteLater();
+        bool again = false;
+        try {
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (isTransportFailure(reply->error(), status.isValid())) {
+                // This error comes from OneShotBody refusing a replay: the server closed the connection
+                // without answering. Qt's own words for that are more use to a user than its "Unknown
+                // error".
+                if (reply->error() == QNetworkReply::ContentReSendError)
+                    throw AppError(QCoreApplication::translate("QHttp", "Connection closed"));
+                throw AppError(reply->errorString());
+            }
+            m_cookies.setCookiesFromUrl(reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>(),
+                                        m_hop.url);
+            const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (isRedirect(status.toInt()) && !location.isEmpty()) {
+                if (m_redirects == MaxRedirects)
+                    throw AppError(QCoreApplication::translate("QHttp", "Too many redirects"));
+                ++m_redirects;
+                m_hop = nextHop(m_hop, status.toInt(), location);
+                again = true;
+            } else {
+                const QByteArray body = reply->readAll();
+                m_call->response.statusCode = status.toInt();
+                m_call->response.content = QString::fromUtf8(body);
+                if (!body.isEmpty())
+                    m_call->response.json = parseJson(body);
+            }
+        } catch (...) {
+            m_call->failure = std::current_exception();
+        }
+        // Once the reply is gone, its connection goes too, whatever the server offered: Qt would keep it
+        // for the next request, and a server that closes it meanwhile would cost that request. Every
+        // request thus has a connection of its own.
+        QMetaObject::invokeMethod(
+            this,
+            [this, again] {
+                m_manager.clearConnectionCache();
+                if (again)
+                    sendHop();
+                else
+                    complete();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void complete()
+    {
+        m_limit.stop();
+        m_call->done.release();
+        m_whenDone();
+        deleteLater();
+    }
+
+    QNetworkAccessManager &m_manager;
+    const std::shared_ptr<Call> m_call;
+    Hop m_hop;
+    const std::function<void()> m_whenDone;
+    QNetworkCookieJar m_cookies;
+    QTimer m_limit;
+    QNetworkReply *m_reply = nullptr;
+    int m_redirects = 0;
+};
+
+// Lives on the network thread with the one network manager. Calls take turns (in this program they
+// all come from the user interface's thread anyway): with one call at a time, no connection is ever
+// shared between two of them.
+class NetworkHome : public QObject
+{
+public:
+    void enqueue(std::shared_ptr<Call> call)
+    {
+        m_waiting.push_back(std::move(call));
+        startNext();
+    }
+
+private:
+    void startNext()
+    {
+        if (m_busy || m_waiting.empty())
+            return;
+        if (!m_manager)
+            m_manager = new QNetworkAccessManager(this);
+        m_busy = true;
+        std::shared_ptr<Call> call = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        (new CallRunner(*m_manager, std::move(call), [this] {
+            m_busy = false;
+            startNext();
+        }))->start();
+    }
+
+    QNetworkAccessManager *m_manager = nullptr;
+    std::deque<std::shared_ptr<Call>> m_waiting;
+    bool m_busy = false;
+};
+
+// The thread every call runs on, started by the first call and kept until the application object goes.
+QMutex g_networkMutex;
+QThread *g_networkThread = nullptr;
+NetworkHome *g_networkHome = nullptr; // lives on g_networkThread
+
+void stopNetworkThread()
+{
+    const QMutexLocker lock(&g_networkMutex);
+    if (!g_networkThread)
+        return;
+    // Deleted on its thread as that finishes, with the network manager and its connections.
+    QObject::connect(g_networkThread, &QThread::finished, g_networkHome, &QObject::deleteLater);
+    g_networkThread->quit();
+    g_networkThread->wait();
+    delete g_networkThread;
+    g_networkThread = nullptr;
+    g_networkHome = nullptr;
 }
 
-// Runs the request on a thread of its own and waits for it there, so the caller's event loop stays
+// Stops the thread at the end of a program that never had an application object.
+struct NetworkThreadStopper
+{
+    ~NetworkThreadStopper() { stopNetworkThread(); }
+} g_networkThreadStopper;
+
+void handOver(const std::shared_ptr<Call> &call)
+{
+    const QMutexLocker lock(&g_networkMutex);
+    if (!g_networkThread) {
+        g_networkThread = new QThread;
+        g_networkThread->setObjectName(QStringLiteral("RestClient"));
+        g_networkHome = new NetworkHome;
+        g_networkHome->moveToThread(g_networkThread);
+        g_networkThread->start();
+        // Before the application object goes: the network layer needs it to the end.
+        if (QCoreApplication::instance())
+            qAddPostRoutine(stopNetworkThread);
+    }
+    NetworkHome *home = g_networkHome;
+    QMetaObject::invokeMethod(
+        home, [home, call] { home->enqueue(call); }, Qt::QueuedConnection);
+}
+
+// The request runs on the network thread while the caller waits here, so the caller's event loop stays
 // still: no timer tick or socket frame of the caller runs in the middle of a request.
 RestResponse send(Hop hop)
 {
-    const QDeadlineTimer deadline(RestClient::timeoutMs());
-    RestResponse response;
-    std::exception_ptr failure;
-    const std::unique_ptr<QThread> worker(QThread::create([&] {
-        try {
-            response = perform(std::move(hop), deadline);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }));
-    worker->start();
-    worker->wait();
-    if (failure)
-        std::rethrow_exception(failure);
-    return response;
+    const auto call = std::make_shared<Call>(std::move(hop), QDeadlineTimer(RestClient::timeoutMs()));
+    handOver(call);
+    call->done.acquire();
+    if (call->failure)
+        std::rethrow_exception(call->failure);
+    return std::move(call->response);
 }
 
 } // namespace

@@ -20,13 +20,14 @@ struct RestResponse
     std::optional<JsonValue> json; // the body parsed; empty when the body is empty or not JSON
 };
 
-// The synchronous REST client every remote request goes through. Each call is one fresh client: it
-// sends exactly one attempt, follows redirects (never from https to http), verifies TLS certificates,
+// The synchronous REST client every remote request goes through. Each call sends exactly one attempt
+// on a connection of its own, follows redirects (never from https to http), verifies TLS certificates,
 // and gives up when the whole call (every hop, from connecting to the last byte) has taken the
 // time-out, however busy the server keeps the line. An HTTP status never raises by itself; a transport failure (no
 // connection, name not resolved, time-out, TLS) raises AppError with the network layer's message.
-// The caller is blocked meanwhile and its event loop does not run: the request lives on a thread of
-// its own.
+// The caller is blocked meanwhile and its event loop does not run: the calls run on one network thread
+// with one network manager, both kept from the first call until the application object goes, and
+// calls from several threads take turns.
 class RestClient
 {
 public:

@@ -94,21 +94,36 @@ void TFrmNotificacao::FormCreate()
 
 void TFrmNotificacao::updatePicture()
 {
-    // Drawn from the vector picture at the screen's own pixel density, so it is sharp when scaled.
     const qreal ratio = qMax<qreal>(1.0, devicePixelRatioF());
+    if (ratio == FPictureRatio)
+        return;
+    FPictureRatio = ratio;
+    Image1->setPixmap(picture(ratio));
+}
+
+QPixmap TFrmNotificacao::picture(qreal ratio)
+{
+    // Drawn from the vector picture at the screen's own pixel density, so it is sharp when scaled; once
+    // for each density, since every popup shows the same picture. Kept as an image, which may outlive
+    // the application object.
+    static QList<QImage> drawn;
+    for (const QImage &image : std::as_const(drawn))
+        if (image.devicePixelRatio() == ratio)
+            return QPixmap::fromImage(image);
     QImage image(PictureSize * ratio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    QSvgRenderer picture(QStringLiteral(":/images/notificacao.svg"));
+    QSvgRenderer vector(QStringLiteral(":/images/notificacao.svg"));
     QPainter painter(&image);
-    picture.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
+    vector.render(&painter, QRectF(QPointF(0, 0), QSizeF(image.size())));
     painter.end();
     image.setDevicePixelRatio(ratio);
-    Image1->setPixmap(QPixmap::fromImage(image));
+    drawn.append(image);
+    return QPixmap::fromImage(image);
 }
 
 void TFrmNotificacao::showEvent(QShowEvent *event)
 {
-    updatePicture();
+    updatePicture(); // the screen it shows on may have another density
     if (!event->spontaneous())
         WindowShell::keepOffTaskbar(this);
     // The title stays short; what a screen reader reads out is the news itself.

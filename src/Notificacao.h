@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -62,6 +63,8 @@ private:
     void FormCreate();
     void FormClose(QCloseEvent *event);
     void updatePicture();
+    static QPixmap picture(qreal ratio);
 
     QString FURL;
+    qreal FPictureRatio = 0; // the density Image1's picture was drawn for
 };

@@ -117,7 +117,7 @@ QByteArray responseHead(const FixtureHttpServer::Answer &answer, qint64 contentL
         text += header.first + ": " + header.second + "\r\n";
     if (!hasHeader(answer.headers, "Content-Length"))
         text += "Content-Length: " + QByteArray::number(contentLength) + "\r\n";
-    text += "Connection: close\r\n\r\n";
+    text += answer.keepOpenMs > 0 ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
     return text;
 }
 
@@ -185,19 +185,22 @@ protected:
             return;
         }
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] { serve(socket, *buffer); });
+        auto served = std::make_shared<int>(0);
+        connect(socket, &QTcpSocket::readyRead, socket,
+                [this, socket, buffer, served] { serve(socket, *buffer, *served); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         if (auto *tls = qobject_cast<QSslSocket *>(socket))
             tls->startServerEncryption();
     }
 
 private:
-    void serve(QTcpSocket *socket, QByteArray &buffer)
+    void serve(QTcpSocket *socket, QByteArray &buffer, int &served)
     {
         buffer += socket->readAll();
-        const std::optional<Request> request = takeRequest(buffer);
+        std::optional<Request> request = takeRequest(buffer);
         if (!request)
             return;
+        request->reused = served++ > 0;
         m_owner.record(*request);
         const Answer answer = m_owner.answerFor(request->path);
         switch (answer.kind) {
@@ -207,9 +210,12 @@ private:
             socket->disconnectFromHost();
             return;
         case Answer::Kind::Respond:
-            QTimer::singleShot(answer.delayMs, socket, [socket, text = responseText(answer)] {
+            QTimer::singleShot(answer.delayMs, socket, [socket, text = responseText(answer), answer] {
                 socket->write(text);
-                socket->disconnectFromHost();
+                if (answer.keepOpenMs > 0)
+                    QTimer::singleShot(answer.keepOpenMs, socket, [socket] { socket->disconnectFromHost(); });
+                else
+                    socket->disconnectFromHost();
             });
             return;
         case Answer::Kind::Drip:

@@ -15,7 +15,8 @@
 // A scripted HTTP/1.1 server for tests, on 127.0.0.1 at an ephemeral port. It runs on a thread of its
 // own, so it answers while the test's thread is blocked in a synchronous request. Each path gets the
 // answer set for it (unknown paths get 404); every request is recorded before it is answered.
-// Requests carry their body by Content-Length; every answer closes the connection.
+// Requests carry their body by Content-Length; an answer closes the connection unless it says to keep
+// it open.
 class FixtureHttpServer
 {
 public:
@@ -36,6 +37,9 @@ public:
         Headers headers;
         int delayMs = 0;     // wait this long before answering
         int dripEveryMs = 0; // Drip: the pause before each byte of the body
+        // Respond: 0 closes the connection after the answer; otherwise the answer offers to keep it and
+        // the server keeps it open this long (whatever the client asked), then closes it.
+        int keepOpenMs = 0;
     };
 
     struct Request
@@ -45,6 +49,7 @@ public:
         QByteArray path;
         Headers headers;
         QByteArray body;
+        bool reused = false; // came on a connection that had carried an earlier request
 
         QByteArray header(const QByteArray &name) const; // the first of that name (any case), or empty
         int headerCount(const QByteArray &name) const;

@@ -71,6 +71,58 @@ private slots:
         QCOMPARE(server.requestCount(), 1);
     }
 
+    // A connection the server offers to keep is never used for a later call, so the server closing it
+    // while it idles can never cost a call: the next call goes on a connection of its own, is seen once
+    // by the server, and fails only when the server closes that connection without answering.
+    void keptConnectionIsNotReused_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("keepOpenMs"); // how long the server keeps the first call's connection
+        QTest::addColumn<int>("pauseMs");    // between the two calls
+        QTest::addColumn<bool>("answered");  // whether the server answers the second call
+        for (const char *method : {"GET", "POST"}) {
+            QTest::addRow("%s after the server closed the idle connection", method)
+                << QByteArray(method) << 50 << 300 << true;
+            QTest::addRow("%s while the server keeps the connection", method)
+                << QByteArray(method) << 60000 << 0 << true;
+            QTest::addRow("%s to a server that closes without answering", method)
+                << QByteArray(method) << 60000 << 0 << false;
+        }
+    }
+    void keptConnectionIsNotReused()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, keepOpenMs);
+        QFETCH(int, pauseMs);
+        QFETCH(bool, answered);
+        FixtureHttpServer server;
+        FixtureHttpServer::Answer kept;
+        kept.body = "first";
+        kept.keepOpenMs = keepOpenMs;
+        server.setAnswer("/first", kept);
+        if (answered)
+            server.answer("/second", 200, "second");
+        else
+            server.closeWithoutAnswer("/second");
+        const auto call = [&](const char *path) {
+            return method == "GET" ? RestClient::get(server.url(QLatin1String(path)))
+                                   : RestClient::post(server.url(QLatin1String(path)), "{}");
+        };
+
+        QCOMPARE(call("/first").content, QStringLiteral("first"));
+        QThread::msleep(pauseMs);
+        RestResponse second;
+        const QString error = errorOf([&] { second = call("/second"); });
+
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(1).path, QByteArray("/second"));
+        QVERIFY2(!requests.at(1).reused, "the second call went on the first call's connection");
+        QCOMPARE(error, answered ? QStringLiteral("<no error>") : QStringLiteral("Connection closed"));
+        if (answered)
+            QCOMPARE(second.content, QStringLiteral("second"));
+    }
+
     void timeoutDefaultIs30Seconds() { QCOMPARE(RestClient::timeoutMs(), 30000); }
 
     void timeoutRaises()
@@ -202,6 +254,20 @@ private slots:
         QCOMPARE(requests.at(1).path, QByteArray("/to"));
         QCOMPARE(requests.at(1).method, finalMethod);
         QCOMPARE(requests.at(1).body, finalBody);
+    }
+
+    // A cookie the server sets goes along on the later hops of the same call, and never to a later call.
+    void cookiesLastOneCall()
+    {
+        FixtureHttpServer server;
+        server.answer("/login", 302, {}, {{"Location", "/home"}, {"Set-Cookie", "session=abc; Path=/"}});
+        server.answer("/home", 200, "home");
+        QCOMPARE(RestClient::get(server.url("/login")).content, QStringLiteral("home"));
+        QCOMPARE(RestClient::get(server.url("/home")).content, QStringLiteral("home"));
+        const auto requests = server.requests();
+        QCOMPARE(requests.size(), 3);
+        QCOMPARE(requests.at(1).header("Cookie"), QByteArray("session=abc"));
+        QCOMPARE(requests.at(2).headerCount("Cookie"), 0);
     }
 
     void redirectToOtherServer()
