@@ -37,9 +37,4 @@ inline std::optional<QRect> panelStrip(const QRect &geometry, const QRect &avail
     return QRect(QPoint(available.right() + 1, geometry.top()), geometry.bottomRight());
 }
 
-// The file version of an executable or library as "major.minor.release.build" ("2.0.0.0"), read from
-// the file's fixed version record; empty when the file is missing, unreadable or carries no record.
-// Never throws.
-QString fileVersion(const QString &path);
-
 } // namespace Desktop

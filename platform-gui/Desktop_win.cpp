@@ -5,11 +5,9 @@
 
 #include <qt_windows.h>
 #include <shellapi.h>
-#include <winver.h>
 
 #include <cmath>
 #include <string>
-#include <vector>
 
 namespace Desktop {
 
@@ -52,32 +50,6 @@ std::optional<QRect> taskbarRect()
     const int left = logical(r.left);
     const int top = logical(r.top);
     return QRect(left, top, logical(r.right) - left, logical(r.bottom) - top);
-}
-
-QString fileVersion(const QString &path)
-{
-    try {
-        const std::wstring file = path.toStdWString();
-        DWORD ignored = 0;
-        const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
-        if (size == 0)
-            return {};
-        std::vector<unsigned char> buffer(size);
-        if (!GetFileVersionInfoW(file.c_str(), 0, size, buffer.data()))
-            return {};
-        VS_FIXEDFILEINFO *info = nullptr;
-        UINT length = 0;
-        if (!VerQueryValueW(buffer.data(), L"\\", reinterpret_cast<LPVOID *>(&info), &length) || !info
-            || length < sizeof(VS_FIXEDFILEINFO) || info->dwSignature != 0xFEEF04BDu)
-            return {};
-        return QStringLiteral("%1.%2.%3.%4")
-            .arg(HIWORD(info->dwFileVersionMS))
-            .arg(LOWORD(info->dwFileVersionMS))
-            .arg(HIWORD(info->dwFileVersionLS))
-            .arg(LOWORD(info->dwFileVersionLS));
-    } catch (...) {
-        return {};
-    }
 }
 
 } // namespace Desktop

@@ -1,12 +1,13 @@
 #include "libFunctions.h"
 
 #include "Desktop.h"
+#include "FileVersion.h"
 
 #include <QUrl>
 
 QString TlibFunctions::FileVersion(const QString &path)
 {
-    return Desktop::fileVersion(path);
+    return ::FileVersion::read(path);
 }
 
 TlibFunctions::Opener &TlibFunctions::openerForTests()
