@@ -11,16 +11,16 @@
 TEndpoints TEndpoints::builtIn()
 {
     TEndpoints table;
-    table.GatewayUrl = QStringLiteral(BREVORA_GATEWAY_URL);
-    table.GatewayUrlDev = QStringLiteral(BREVORA_GATEWAY_URL_DEV);
-    table.DocumentsUrl = QStringLiteral(BREVORA_DOCUMENTS_URL);
-    table.DocumentsUrlDev = QStringLiteral(BREVORA_DOCUMENTS_URL_DEV);
-    table.MessagingUrl = QStringLiteral(BREVORA_MESSAGING_URL);
-    table.MessagingUrlDev = QStringLiteral(BREVORA_MESSAGING_URL_DEV);
-    table.WebAppUrl = QStringLiteral(BREVORA_WEBAPP_URL);
-    table.WebAppUrlDev = QStringLiteral(BREVORA_WEBAPP_URL_DEV);
-    table.MachineCheckUrl = QStringLiteral(BREVORA_MACHINE_CHECK_URL);
-    table.MarkerFile = QStringLiteral(BREVORA_MARKER_FILE);
+    table.GatewayUrl = BuildSettings::gatewayUrl();
+    table.GatewayUrlDev = BuildSettings::gatewayUrlDev();
+    table.DocumentsUrl = BuildSettings::documentsUrl();
+    table.DocumentsUrlDev = BuildSettings::documentsUrlDev();
+    table.MessagingUrl = BuildSettings::messagingUrl();
+    table.MessagingUrlDev = BuildSettings::messagingUrlDev();
+    table.WebAppUrl = BuildSettings::webAppUrl();
+    table.WebAppUrlDev = BuildSettings::webAppUrlDev();
+    table.MachineCheckUrl = BuildSettings::machineCheckUrl();
+    table.MarkerFile = BuildSettings::markerFile();
     return table;
 }
 

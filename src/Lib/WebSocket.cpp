@@ -398,7 +398,7 @@ JsonValue TLmSocket::composeEnvelope(const TSendParams &Aparams) const
     if (!isBlank(Aparams.path))
         envelope.add(QStringLiteral("path"), text(Aparams.path));
     envelope.add(QStringLiteral("clientUsername"), text(Fuser));
-    envelope.add(QStringLiteral("auth"), text(QStringLiteral(BREVORA_SOCKET_AUTH_TOKEN)));
+    envelope.add(QStringLiteral("auth"), text(BuildSettings::socketAuthToken()));
     if (Aparams.codSystem > 0)
         envelope.add(QStringLiteral("sistema"), JsonValue::fromInt(Aparams.codSystem));
     else if (Aparams.codSystem < 0)

@@ -11,7 +11,7 @@ Q_DECLARE_METATYPE(TSendParams)
 
 namespace {
 
-const QString kToken = QStringLiteral(BREVORA_SOCKET_AUTH_TOKEN);
+const QString kToken = BuildSettings::socketAuthToken();
 
 // The text of an envelope with "<auth>" standing for the token.
 QString withToken(QString text)

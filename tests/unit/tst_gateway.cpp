@@ -94,16 +94,16 @@ private slots:
     void builtInTableIsTheBuildSettings()
     {
         const TEndpoints table = TEndpoints::builtIn();
-        QCOMPARE(table.GatewayUrl, QStringLiteral(BREVORA_GATEWAY_URL));
-        QCOMPARE(table.GatewayUrlDev, QStringLiteral(BREVORA_GATEWAY_URL_DEV));
-        QCOMPARE(table.DocumentsUrl, QStringLiteral(BREVORA_DOCUMENTS_URL));
-        QCOMPARE(table.DocumentsUrlDev, QStringLiteral(BREVORA_DOCUMENTS_URL_DEV));
-        QCOMPARE(table.MessagingUrl, QStringLiteral(BREVORA_MESSAGING_URL));
-        QCOMPARE(table.MessagingUrlDev, QStringLiteral(BREVORA_MESSAGING_URL_DEV));
-        QCOMPARE(table.WebAppUrl, QStringLiteral(BREVORA_WEBAPP_URL));
-        QCOMPARE(table.WebAppUrlDev, QStringLiteral(BREVORA_WEBAPP_URL_DEV));
-        QCOMPARE(table.MachineCheckUrl, QStringLiteral(BREVORA_MACHINE_CHECK_URL));
-        QCOMPARE(table.MarkerFile, QStringLiteral(BREVORA_MARKER_FILE));
+        QCOMPARE(table.GatewayUrl, BuildSettings::gatewayUrl());
+        QCOMPARE(table.GatewayUrlDev, BuildSettings::gatewayUrlDev());
+        QCOMPARE(table.DocumentsUrl, BuildSettings::documentsUrl());
+        QCOMPARE(table.DocumentsUrlDev, BuildSettings::documentsUrlDev());
+        QCOMPARE(table.MessagingUrl, BuildSettings::messagingUrl());
+        QCOMPARE(table.MessagingUrlDev, BuildSettings::messagingUrlDev());
+        QCOMPARE(table.WebAppUrl, BuildSettings::webAppUrl());
+        QCOMPARE(table.WebAppUrlDev, BuildSettings::webAppUrlDev());
+        QCOMPARE(table.MachineCheckUrl, BuildSettings::machineCheckUrl());
+        QCOMPARE(table.MarkerFile, BuildSettings::markerFile());
         QCOMPARE(endpointsForTests().GatewayUrl, table.GatewayUrl);
         QCOMPARE(endpointsForTests().MarkerFile, table.MarkerFile);
     }

@@ -26,7 +26,7 @@ QString loginFrame(const QString &user, int entity, int system)
                           R"("alias":"","internalEntity":%2,"clientUsername":"%1","auth":"%3","sistema":%4})")
         .arg(user)
         .arg(entity)
-        .arg(QStringLiteral(BREVORA_SOCKET_AUTH_TOKEN))
+        .arg(BuildSettings::socketAuthToken())
         .arg(system);
 }
 
