@@ -29,6 +29,36 @@ QString errorText(const std::exception &AError)
 constexpr std::array<const char *, 6> TypeMessageNames{"tmUnknow", "tmPublic", "tmPrivate",
                                                        "tmGroup",  "tmUser",   "tmGetall"};
 
+// What the envelope says for each enumerator, in ordinal order; nullptr where it says nothing.
+constexpr std::array<const char *, 6> EnvelopeTypeNames{nullptr,     "public_msg", "private_msg",
+                                                        "group_msg", "username",   "getAll"};
+constexpr std::array<const char *, 5> VariantNames{nullptr, "info", "success", "warning", "danger"};
+// Every process is a "typeProcess" but the file sending, which has a member of its own.
+struct ProcessMember
+{
+    const char *key;
+    const char *value;
+};
+constexpr std::array<ProcessMember, 7> ProcessMembers{{{"typeProcess", "info"},
+                                                       {"typeProcess", "login"},
+                                                       {"typeProcess", "file"},
+                                                       {"typeProcess", "info"},
+                                                       {"typeProcess", "callReport"},
+                                                       {"typeProcess", "callBack"},
+                                                       {"processo", "ENVIO"}}};
+
+static_assert(EnvelopeTypeNames.size() == std::size_t(TtypeMessage::tmGetall) + 1);
+static_assert(VariantNames.size() == std::size_t(TtypeInfoVariantMessage::tivDanger) + 1);
+static_assert(ProcessMembers.size() == std::size_t(TtypeProcesso::tpEnvio) + 1);
+
+// The entry of `table` for an enumerator; an empty one for a value outside the enumeration.
+template<typename Entry, std::size_t Size, typename Enum>
+Entry tableEntry(const std::array<Entry, Size> &table, Enum value)
+{
+    const auto index = static_cast<std::size_t>(value);
+    return index < Size ? table[index] : Entry{};
+}
+
 // True only for ASCII letters differing in case: QString's case folding would also match other letters.
 bool sameIgnoringAsciiCase(const QString &ALeft, const char *ARight)
 {
@@ -323,72 +353,26 @@ JsonValue TLmSocket::composeEnvelope(const TSendParams &Aparams) const
     JsonValue envelope = JsonValue::object();
     const auto text = [](const QString &AValue) { return JsonValue::fromString(AValue); };
 
-    switch (Aparams.typeMessage) {
-    case TtypeMessage::tmPublic:
-        envelope.add(QStringLiteral("type"), text(QStringLiteral("public_msg")));
-        break;
-    case TtypeMessage::tmPrivate:
-        envelope.add(QStringLiteral("type"), text(QStringLiteral("private_msg")));
+    const TtypeMessage type = Aparams.typeMessage;
+    if (const char *name = tableEntry(EnvelopeTypeNames, type))
+        envelope.add(QStringLiteral("type"), text(QLatin1String(name)));
+    if (type == TtypeMessage::tmPrivate) {
         envelope.add(QStringLiteral("username"), text(trimControl(Aparams.prefixUser) + Aparams.sendTo));
         envelope.add(QStringLiteral("clientId"), text(QStringLiteral("0c")));
-        if (Fentidade > 0)
-            envelope.add(QStringLiteral("entCodigo"), JsonValue::fromInt(Fentidade));
-        break;
-    case TtypeMessage::tmGroup:
-        envelope.add(QStringLiteral("type"), text(QStringLiteral("group_msg")));
-        envelope.add(QStringLiteral("entCodigo"), JsonValue::fromInt(Fentidade));
-        break;
-    case TtypeMessage::tmUser:
-        envelope.add(QStringLiteral("type"), text(QStringLiteral("username")));
+    } else if (type == TtypeMessage::tmUser) {
         envelope.add(QStringLiteral("text"), text(Fuser));
-        if (Fentidade > 0)
-            envelope.add(QStringLiteral("entCodigo"), JsonValue::fromInt(Fentidade));
-        break;
-    case TtypeMessage::tmGetall:
-        envelope.add(QStringLiteral("type"), text(QStringLiteral("getAll")));
-        break;
-    default:
-        break;
     }
+    // A group message names its entity even when none is set; the addressed ones only a real one.
+    if (type == TtypeMessage::tmGroup
+        || ((type == TtypeMessage::tmPrivate || type == TtypeMessage::tmUser) && Fentidade > 0))
+        envelope.add(QStringLiteral("entCodigo"), JsonValue::fromInt(Fentidade));
 
-    switch (Aparams.VariantType) {
-    case TtypeInfoVariantMessage::tivInfo:
-        envelope.add(QStringLiteral("variant"), text(QStringLiteral("info")));
-        break;
-    case TtypeInfoVariantMessage::tivSucess:
-        envelope.add(QStringLiteral("variant"), text(QStringLiteral("success")));
-        break;
-    case TtypeInfoVariantMessage::tivWarning:
-        envelope.add(QStringLiteral("variant"), text(QStringLiteral("warning")));
-        break;
-    case TtypeInfoVariantMessage::tivDanger:
-        envelope.add(QStringLiteral("variant"), text(QStringLiteral("danger")));
-        break;
-    default:
-        break;
-    }
+    if (const char *variant = tableEntry(VariantNames, Aparams.VariantType))
+        envelope.add(QStringLiteral("variant"), text(QLatin1String(variant)));
 
-    switch (Aparams.TypeProcesso) {
-    case TtypeProcesso::tpNone:
-    case TtypeProcesso::tpInfo:
-        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("info")));
-        break;
-    case TtypeProcesso::tpLogin:
-        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("login")));
-        break;
-    case TtypeProcesso::tpFile:
-        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("file")));
-        break;
-    case TtypeProcesso::tpCallReport:
-        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("callReport")));
-        break;
-    case TtypeProcesso::tpCallBack:
-        envelope.add(QStringLiteral("typeProcess"), text(QStringLiteral("callBack")));
-        break;
-    case TtypeProcesso::tpEnvio:
-        envelope.add(QStringLiteral("processo"), text(QStringLiteral("ENVIO")));
-        break;
-    }
+    const ProcessMember process = tableEntry(ProcessMembers, Aparams.TypeProcesso);
+    if (process.key)
+        envelope.add(QLatin1String(process.key), text(QLatin1String(process.value)));
 
     envelope.add(QStringLiteral("alias"), text(Aparams.alias));
     if (Aparams.InternalEntity > 0)

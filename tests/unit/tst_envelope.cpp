@@ -197,6 +197,14 @@ void TestEnvelope::composition_data()
         << 42 << "U" << p
         << QStringLiteral(R"({"typeProcess":"info","alias":"","clientUsername":"U","auth":"<auth>","sistema":555})");
 
+    p = defaults();
+    p.typeMessage = static_cast<TtypeMessage>(6);
+    p.VariantType = static_cast<TtypeInfoVariantMessage>(5);
+    p.TypeProcesso = static_cast<TtypeProcesso>(7);
+    p.codSystem = 0;
+    QTest::newRow("values past the enumerations: no type, variant or process")
+        << 42 << "U" << p << QStringLiteral(R"({"alias":"","clientUsername":"U","auth":"<auth>"})");
+
     const std::pair<TtypeInfoVariantMessage, const char *> variants[] = {
         {TtypeInfoVariantMessage::tivWarning, "warning"}, {TtypeInfoVariantMessage::tivDanger, "danger"}};
     for (const auto &[variant, name] : variants) {
