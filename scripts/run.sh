@@ -5,6 +5,8 @@
 # the screen up to date.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/lib/xsession.sh
+source "$root/scripts/lib/xsession.sh"
 build="$root/build-release"
 BREVORA_BUILD_TYPE=Release "$root/scripts/build.sh" "$build" -DBREVORA_BUILD_TESTS=OFF
 
@@ -59,32 +61,11 @@ echo "Stand-in services started (log: $build/standin.log); admin page: http://12
 # Stops everything with a clear message when a helper the session depends on ends before Brevora.
 declare -A helper_names=()
 if [ -z "${DISPLAY:-}" ]; then
-  # Xvfb picks a display number nobody holds and writes it to the descriptor it is given.
-  display_file="$build/xvfb-display"
-  rm -f "$display_file"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$display_file" >"$build/xvfb.log" 2>&1 &
-  xvfb=$!
-  pids+=("$xvfb")
-  helper_names[$xvfb]="Xvfb (the virtual display)"
-  for _ in $(seq 100); do
-    [ -s "$display_file" ] && break
-    if ! kill -0 "$xvfb" 2>/dev/null; then
-      echo "Xvfb did not start. Its log ($build/xvfb.log):" >&2
-      sed 's/^/  /' "$build/xvfb.log" >&2
-      exit 1
-    fi
-    sleep 0.1
-  done
-  if [ ! -s "$display_file" ]; then
-    echo "Xvfb did not report a display within 10 seconds; see $build/xvfb.log." >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n1 "$display_file")"
-  for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  icewm >"$build/icewm.log" 2>&1 &
-  icewm_pid=$!
-  pids+=("$icewm_pid")
-  helper_names[$icewm_pid]="icewm (the window manager with the tray)"
+  xsession_start "$build/" || exit 1
+  pids+=("$XSESSION_XVFB_PID" "$XSESSION_ICEWM_PID")
+  helper_names[$XSESSION_XVFB_PID]="Xvfb (the virtual display)"
+  helper_names[$XSESSION_ICEWM_PID]="icewm (the window manager with the tray)"
+  export DISPLAY="$XSESSION_DISPLAY"
   shot="$build/screenshot.png"
   ( while sleep 5; do import -window root "$shot.tmp.png" 2>/dev/null && mv "$shot.tmp.png" "$shot"; done ) &
   pids+=($!)

@@ -5,6 +5,8 @@ set -euo pipefail
 out="$1"
 driver="$2"
 shift 2
+# shellcheck source=scripts/lib/xsession.sh
+source "$(dirname "$0")/../../scripts/lib/xsession.sh"
 
 # In a network namespace of our own only the loopback device exists, and it starts down.
 if [ "$(id -u)" -eq 0 ]; then
@@ -15,6 +17,7 @@ unset http_proxy https_proxy all_proxy no_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY
 unset DBUS_SESSION_BUS_ADDRESS QT_QPA_PLATFORM WAYLAND_DISPLAY
 
 pids=()
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -23,20 +26,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Xvfb takes the first free display number and writes it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$out/display" >"$out/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 300); do
-  [ -s "$out/display" ] && break
-  sleep 0.1
-done
-if [ ! -s "$out/display" ]; then
-  echo "bench: Xvfb did not start (see $out/xvfb.log)" >&2
-  exit 1
-fi
-export DISPLAY=":$(tr -dc 0-9 <"$out/display")"
-icewm >"$out/icewm.log" 2>&1 &
-pids+=($!)
+xsession_start "$out/" || exit 1
+pids+=("$XSESSION_XVFB_PID" "$XSESSION_ICEWM_PID")
+export DISPLAY="$XSESSION_DISPLAY"
 echo "Xvfb on $DISPLAY with icewm; results go to $out"
 
 # The driver waits for icewm's tray itself. On INT or TERM it is asked to stop, which ends what it

@@ -1,6 +1,9 @@
 # What the Wine end-to-end scripts share: a private X display with icewm, a fresh Wine prefix, the
 # processes they start, and small helpers to look at the screen. Sourced, not run.
 
+# shellcheck source=scripts/lib/xsession.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/lib/xsession.sh"
+
 session_pids=()
 program_pid=""
 
@@ -27,14 +30,11 @@ isolate_network() {
 
 # session_start BASE: Xvfb and icewm, and a Wine prefix BASE-wineprefix made afresh.
 session_start() {
-  local base="$1" fdfile="$1-display"
-  rm -f "$fdfile"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
-  session_track $!
-  wait_for 30 test -s "$fdfile" || fail "Xvfb did not start"
-  session_display=":$(head -n1 "$fdfile")"
-  DISPLAY="$session_display" icewm >/dev/null 2>&1 &
-  session_track $!
+  local base="$1"
+  xsession_start "$base-" || fail "Xvfb did not start"
+  session_track "$XSESSION_XVFB_PID"
+  session_track "$XSESSION_ICEWM_PID"
+  session_display="$XSESSION_DISPLAY"
   # icewm is ready once its taskbar has claimed its strip of the screen.
   wait_for 30 taskbar_ready || fail "icewm did not come up"
 
