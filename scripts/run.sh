@@ -10,10 +10,8 @@ source "$root/scripts/lib/xsession.sh"
 build="$root/build-release"
 BREVORA_BUILD_TYPE=Release "$root/scripts/build.sh" "$build" -DBREVORA_BUILD_TESTS=OFF
 
-# The stand-in's fixed ports (standin/StandinPorts.cpp), which the program is built to talk to.
-standin_ports=(27101 27102 27103 27104 27201 27202 27203 27204 3334)
-
 pids=()
+# shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -21,31 +19,23 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-port_answers() {
-  (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
-}
-
-# Another run (this script, a test, a stand-in started by hand) may already hold the ports.
-taken=()
-for port in "${standin_ports[@]}"; do
-  port_answers "$port" && taken+=("$port")
-done
-if [ ${#taken[@]} -gt 0 ]; then
-  echo "The stand-in's ports are already taken on 127.0.0.1: ${taken[*]}." >&2
-  echo "Another run of Brevora's stand-in (scripts/run.sh, or an end-to-end test) is probably using them;" >&2
-  echo "stop it and start this script again." >&2
-  exit 1
-fi
-
+# The stand-in writes its ports file once every service listens, and ends at once when one of its
+# fixed ports is taken: another run (this script, a test, a stand-in started by hand) holds them.
 ports_file="$build/standin-ports.json"
 rm -f "$ports_file"
 "$build/brevora-standin" --ports-file "$ports_file" >"$build/standin.log" 2>&1 &
 standin=$!
 pids+=("$standin")
-# Brevora starts only once the stand-in answers: its ports file is written once every service listens.
 for _ in $(seq 150); do
-  [ -s "$ports_file" ] && port_answers "${standin_ports[0]}" && break
+  [ -s "$ports_file" ] && break
   if ! kill -0 "$standin" 2>/dev/null; then
+    taken="$(sed -n 's/.*cannot listen on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$build/standin.log")"
+    if [ -n "$taken" ]; then
+      echo "The stand-in's ports are already taken on 127.0.0.1: $taken." >&2
+      echo "Another run of Brevora's stand-in (scripts/run.sh, or an end-to-end test) is probably using them;" >&2
+      echo "stop it and start this script again." >&2
+      exit 1
+    fi
     echo "The stand-in services did not start. Its log ($build/standin.log):" >&2
     sed 's/^/  /' "$build/standin.log" >&2
     exit 1
@@ -56,7 +46,8 @@ if [ ! -s "$ports_file" ]; then
   echo "The stand-in services did not answer within 15 seconds; see $build/standin.log." >&2
   exit 1
 fi
-echo "Stand-in services started (log: $build/standin.log); admin page: http://127.0.0.1:27102/admin"
+documents_port="$(sed -n 's/.*"documents":\([0-9]*\).*/\1/p' "$ports_file")"
+echo "Stand-in services started (log: $build/standin.log); admin page: http://127.0.0.1:$documents_port/admin"
 
 # Stops everything with a clear message when a helper the session depends on ends before Brevora.
 declare -A helper_names=()

@@ -38,12 +38,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-// The stand-in's fixed ports, the ones a plain build of Brevora talks to.
-constexpr uint16_t GatewayPort = 27101;
-constexpr uint16_t DocumentsPort = 27102;
-constexpr uint16_t MessagingPort = 27103;
-constexpr uint16_t WebAppPort = 27104;
-
 // The inbox the pushes go to. It starts empty, so the first check finds nothing and the idle
 // figures are those of the tray alone.
 constexpr const char *Login = "bench";
@@ -293,6 +287,7 @@ private:
     int m_pushNumber = 0;
     int m_failedPosts = 0;
     Child m_standin;
+    uint16_t m_documentsPort = 0; // from the stand-in's ports file
     std::vector<std::string> m_problems;
     std::set<uint32_t> m_unexpected;
     Json m_unexpectedList = Json::array();
@@ -398,21 +393,27 @@ bool Bench::startStandin()
         {"logins",
          {{{"login", Login}, {"name", "Bench"}, {"inboxes", {{{"entidade", Entity}, {"documents", Json::array()}}}}}}}};
     writeFile(folder / "seed.json", seed.dump(2));
-    for (const uint16_t port : {GatewayPort, DocumentsPort, MessagingPort, WebAppPort})
-        if (portAnswers(port))
-            return fail("port " + std::to_string(port) + " is taken already: another stand-in runs here");
+    // The stand-in listens on the fixed ports a plain build of Brevora talks to, writes them to its ports
+    // file once every service listens, and ends at once when one is taken.
+    const fs::path portsFile = folder / "ports.json";
+    fs::remove(portsFile);
     // A long ping interval: during the idle minute nothing comes from the server, so every wake-up
     // counted is the program's own.
-    if (!m_standin.start(
-            {o.standin, "--data", (folder / "seed.json").string(), "--ping-interval", std::to_string(o.pingSeconds)},
-            folder.string(), (folder / "standin.log").string()))
+    if (!m_standin.start({o.standin, "--data", (folder / "seed.json").string(), "--ping-interval",
+                          std::to_string(o.pingSeconds), "--ports-file", portsFile.string()},
+                         folder.string(), (folder / "standin.log").string()))
         return fail("the stand-in did not start: " + o.standin);
     const int64_t deadline = nowUs() + 60 * Second;
-    const bool up = pumpUntil(deadline, [] {
-        return portAnswers(GatewayPort) && portAnswers(DocumentsPort) && portAnswers(MessagingPort)
-               && portAnswers(WebAppPort);
-    });
-    return up || fail("the stand-in did not open its ports within a minute");
+    pumpUntil(deadline, [&] { return fs::exists(portsFile) || !m_standin.isRunning(); });
+    if (!fs::exists(portsFile))
+        return fail(m_standin.isRunning() ? "the stand-in did not open its ports within a minute"
+                                          : "the stand-in ended (its ports taken by another one?): see "
+                                                + (folder / "standin.log").string());
+    const Json ports = Json::parse(readFile(portsFile.string()), nullptr, false);
+    if (!ports.is_object() || !ports.contains("documents") || !ports["documents"].is_number_unsigned())
+        return fail("the stand-in's ports file is not what it writes: " + portsFile.string());
+    m_documentsPort = ports["documents"].get<uint16_t>();
+    return true;
 }
 
 std::optional<double> Bench::launch(const Program &program, Child &child)
@@ -482,7 +483,7 @@ void Bench::sendPush(int number)
 {
     const Json body = {
         {"login", Login}, {"entidade", Entity}, {"titulo", "Ofício " + std::to_string(number) + "/2026"}};
-    m_posts.push_back(std::make_unique<HttpPost>(DocumentsPort, "/admin/documents", body.dump()));
+    m_posts.push_back(std::make_unique<HttpPost>(m_documentsPort, "/admin/documents", body.dump()));
 }
 
 bool Bench::waitForPopupsToClose(int pid, int64_t timeoutUs)
