@@ -16,7 +16,7 @@ bench="$root/bench/footprint"
 source "$root/scripts/packages.sh"
 # The driver reads the X display through libxcb; unshare and ip give the private network.
 BREVORA_PACKAGES+=(libxcb1-dev util-linux iproute2)
-ensure_packages
+ensure_packages "${BREVORA_PACKAGES[@]}"
 
 out=""
 smoke=0
@@ -48,14 +48,16 @@ fi
 mkdir -p "$out"
 
 # Brevora and the stand-in as a deployment builds them, and the benchmark's own two programs, each in a
-# build folder of their own (the tests keep build/).
+# build folder of their own (the tests keep build/); warnings are errors when BREVORA_WERROR=ON, as in
+# the other scripts.
 release="$root/build-bench/release"
 tools="$root/build-bench/tools"
 echo "Building Brevora (Release) in $release"
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF >/dev/null
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF \
+  -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" >/dev/null
 cmake --build "$release" --target Brevora brevora-standin
 echo "Building the bare tray program and the driver in $tools"
-cmake -S "$bench" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$bench" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" >/dev/null
 cmake --build "$tools"
 
 revision="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
@@ -68,5 +70,5 @@ session=("$bench/session.sh" "$out" "$tools/brevora-bench" --bare "$tools/bare-t
 if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
   exec unshare --net -- bash "${session[@]}"
 fi
-echo "bench: no private network namespace (it needs root); the stand-in's ports 27101-27104 must be free." >&2
+echo "bench: no private network namespace (it needs root); the stand-in's default ports must be free." >&2
 exec bash "${session[@]}"
