@@ -7,7 +7,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/packages.sh"
-ensure_packages
+ensure_packages "${BREVORA_PACKAGES[@]}"
 build="${1:-$root/build-deb}"
 shift || true
 
@@ -30,8 +30,8 @@ fail() { echo "build-deb: $*" >&2; exit 1; }
 listing="$(dpkg-deb -c "$deb")"
 echo "$listing"
 id=br.com.brevora.Brevora
-expected=(./usr/bin/Brevora ./usr/share/applications/$id.desktop ./etc/xdg/autostart/$id.desktop
-  ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/$id.svg
+expected=(./usr/bin/Brevora "./usr/share/applications/$id.desktop" "./etc/xdg/autostart/$id.desktop"
+  "./usr/share/metainfo/$id.metainfo.xml" "./usr/share/icons/hicolor/scalable/apps/$id.svg"
   ./usr/share/doc/brevora/copyright ./usr/share/doc/brevora/changelog.gz ./usr/share/man/man1/Brevora.1.gz)
 for size in 16 22 24 32 48 64 128 256 512; do
   expected+=("./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")

@@ -84,9 +84,11 @@ done
 
 # The installer; the uninstaller removes exactly what was installed (config.ini stays).
 ( cd "$folder" && find . -type f | sed 's|^\./||' | sort ) | while read -r f; do
+  # shellcheck disable=SC2016 # $INSTDIR is the installer's variable, written as it stands
   printf 'Delete "$INSTDIR\\%s"\n' "${f//\//\\}"
 done >"$build/uninstall-files.nsh"
 ( cd "$folder" && find . -mindepth 1 -type d | sed 's|^\./||' | sort -r ) | while read -r d; do
+  # shellcheck disable=SC2016 # $INSTDIR is the installer's variable, written as it stands
   printf 'RMDir "$INSTDIR\\%s"\n' "${d//\//\\}"
 done >>"$build/uninstall-files.nsh"
 installer="$build/Brevora-$version-setup.exe"

@@ -5,7 +5,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source "$root/scripts/packages.sh"
-ensure_packages
+ensure_packages "${BREVORA_PACKAGES[@]}"
 build="${1:-$root/build}"
 shift || true
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BREVORA_BUILD_TYPE:-Debug}" \

@@ -1,4 +1,6 @@
-# The Debian packages Brevora needs to build, run and test. Sourced by the other scripts.
+# shellcheck shell=bash
+# The Debian packages Brevora needs to build, run and test. Sourced by the other scripts, which read
+# the lists below.
 BREVORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev libgl-dev libxcb1-dev
@@ -9,6 +11,7 @@ BREVORA_PACKAGES=(
 
 # The Windows build: the cross compiler, the build machine's Qt tools (moc, rcc, uic), the header-only
 # libraries, the installer compiler and the archive tools for the Qt for mingw.
+# shellcheck disable=SC2034 # read by the scripts that source this file
 BREVORA_WINDOWS_PACKAGES=(
   cmake ninja-build mingw-w64 nsis xz-utils
   qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libsimpleini-dev
@@ -16,13 +19,19 @@ BREVORA_WINDOWS_PACKAGES=(
 
 # Running and testing the Windows build on this machine: Wine on a private X display, with fonts for
 # Qt's offscreen platform, and iproute2 for the loopback of the end-to-end tests' own network.
+# shellcheck disable=SC2034 # read by the scripts that source this file
 BREVORA_WINE_PACKAGES=(
   wine wine64
   xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core iproute2
 )
 
 # The formatter that scripts/check-format.sh holds the sources against (.clang-format).
+# shellcheck disable=SC2034 # read by the scripts that source this file
 BREVORA_FORMAT_PACKAGES=(clang-format git)
+
+# The shell-script checker that scripts/check-scripts.sh runs.
+# shellcheck disable=SC2034 # read by the scripts that source this file
+BREVORA_SHELLCHECK_PACKAGES=(shellcheck git)
 
 # Installs what is missing when we are root; otherwise says exactly what to install and stops.
 # Without arguments it checks BREVORA_PACKAGES; otherwise the packages given.

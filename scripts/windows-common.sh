@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the Windows build scripts share: the Qt for mingw and the CMake options of a cross build.
 # Sourced by build-windows.sh and test-windows.sh after packages.sh.
 
@@ -61,6 +62,7 @@ qt_mingw_dir() {
 # (warnings are errors when BREVORA_WERROR=ON).
 windows_cmake_options() {
   local root="$1" qt="$2"
+  # shellcheck disable=SC2034 # read by the scripts that source this file
   WINDOWS_CMAKE_OPTIONS=("-DCMAKE_TOOLCHAIN_FILE=$root/cmake/mingw-w64.cmake" "-DCMAKE_PREFIX_PATH=$qt" "-DQT_HOST_PATH=/usr"
     "-DBREVORA_WERROR=${BREVORA_WERROR:-OFF}")
 }

@@ -8,6 +8,7 @@
 # Usage: installer.sh INSTALLER STANDIN OUTPUT_DIR   (STANDIN: the Linux brevora-standin, which the
 # installed program asks for its lists)
 set -euo pipefail
+# shellcheck source=tests/wine/session.sh
 source "$(dirname "$0")/session.sh"
 isolate_network "$0" "$@"
 installer="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"

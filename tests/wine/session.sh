@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # What the Wine end-to-end scripts share: a private X display with icewm, a fresh Wine prefix, the
 # processes they start, and small helpers to look at the screen. Sourced, not run.
 
@@ -23,6 +24,7 @@ session_track() { session_pids+=("$1"); }
 isolate_network() {
   [ -n "${BREVORA_NETWORK_ISOLATED:-}" ] && return 0
   if unshare --net true 2>/dev/null; then
+    # shellcheck disable=SC2016 # $0 and $@ are for the inner shell
     exec env BREVORA_NETWORK_ISOLATED=1 unshare --net sh -c 'ip link set lo up && exec bash "$0" "$@"' "$@"
   fi
   echo "No network namespace here: the stand-in shares this machine's loopback ports." >&2
@@ -117,9 +119,16 @@ no_window() { ! find_window "$1" >/dev/null; }
 
 # Whether a window (with its frame) lies wholly in the work area, that is above icewm's taskbar.
 above_taskbar() {
-  local geometry area wx wy ww wh
+  local geometry area key value wX=0 wY=0 wWIDTH=0 wHEIGHT=0 ax ay aw ah
   geometry="$(x xdotool getwindowgeometry --shell "$1")" || return 1
-  eval "$(echo "$geometry" | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=\([0-9-]*\)$/w\1=\2/p')"
+  while IFS='=' read -r key value; do
+    case "$key" in
+      X) wX="$value" ;;
+      Y) wY="$value" ;;
+      WIDTH) wWIDTH="$value" ;;
+      HEIGHT) wHEIGHT="$value" ;;
+    esac
+  done <<<"$geometry"
   area="$(work_area)"
   read -r ax ay aw ah <<<"$area"
   echo "window $1 at ${wX},${wY} size ${wWIDTH}x${wHEIGHT}; work area ${ax},${ay} ${aw}x${ah}"

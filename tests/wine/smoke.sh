@@ -13,6 +13,7 @@
 # 2. Started again with that complete config.ini, no configuration window opens, and a document
 #    pushed through the stand-in brings a new popup.
 set -euo pipefail
+# shellcheck source=tests/wine/session.sh
 source "$(dirname "$0")/session.sh"
 isolate_network "$0" "$@"
 folder="$(cd "$1" && pwd)"
