@@ -11,6 +11,8 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qint32 CodigoSistema = 119;
@@ -35,27 +37,10 @@ std::optional<QString> summaryText(const JsonValue &summary, QStringView key)
 } // namespace
 
 NotificationCheck::NotificationCheck(const TUuarioLogin &settings, QObject *parent)
-    : QObject(parent), FUsuario(settings)
-{}
-
-NotificationCheck::~NotificationCheck() = default;
-
-void NotificationCheck::onSocketMessage()
+    : QObject(parent), FUsuario(settings), FSocketCheck(std::make_unique<QTimer>())
 {
-    // A burst of frames makes one check, not one blocking request per frame: the check runs once the
-    // dispatch is over, and every frame that comes before it begins, or while another check runs,
-    // folds into it.
-    FSocketCheckPending = true;
-    queueSocketCheck();
-}
-
-void NotificationCheck::queueSocketCheck()
-{
-    if (!FSocketCheckPending || FSocketCheckQueued || FChecksRunning > 0)
-        return;
-    FSocketCheckQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        FSocketCheckQueued = false;
+    FSocketCheck->setSingleShot(true);
+    connect(FSocketCheck.get(), &QTimer::timeout, this, [this] {
         if (!FSocketCheckPending || FChecksRunning > 0)
             return;
         try {
@@ -66,13 +51,45 @@ void NotificationCheck::queueSocketCheck()
     });
 }
 
+NotificationCheck::~NotificationCheck() = default;
+
+NotificationCheck::Timings &NotificationCheck::timingsForTests()
+{
+    static Timings values;
+    return values;
+}
+
+void NotificationCheck::onSocketMessage()
+{
+    // A burst of frames makes a few checks, not one blocking request per frame: the check runs once the
+    // dispatch is over, and every frame that comes before it begins, while another check runs or soon
+    // after one, folds into it. The last frame of a burst always has a check after it.
+    FSocketCheckPending = true;
+    queueSocketCheck();
+}
+
+void NotificationCheck::queueSocketCheck()
+{
+    if (!FSocketCheckPending || FSocketCheck->isActive() || FChecksRunning > 0)
+        return;
+    // The first frame after a quiet spell is checked at once; one close after a check waits out the
+    // rest of the fold interval, gathering those that follow it.
+    std::chrono::milliseconds wait{0};
+    if (FSinceLastCheck.isValid())
+        wait = std::max(std::chrono::milliseconds(0),
+                        timingsForTests().foldInterval - std::chrono::milliseconds(FSinceLastCheck.elapsed()));
+    FSocketCheck->start(wait);
+}
+
 void NotificationCheck::checkNotifications()
 {
     FSocketCheckPending = false; // this check answers every frame so far
     ++FChecksRunning;
     const auto leave = qScopeGuard([this] {
-        if (--FChecksRunning == 0)
+        if (--FChecksRunning == 0) {
+            FSinceLastCheck.start();
             queueSocketCheck();
+        }
     });
 
     const qint32 entidade = FUsuario.entidade();

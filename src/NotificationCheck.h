@@ -2,12 +2,16 @@
 
 #include "Lib/WebSocket.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QTimer;
 class TUuarioLogin;
 
 // The notification check, without a window: it owns the messaging session, turns its frames into
@@ -58,6 +62,14 @@ public:
     // A frame still waits for its check (queued, or held back by a check that runs).
     bool socketCheckPending() const { return FSocketCheckPending; }
 
+    // Frames that come while a check runs, or within foldInterval after one ended, wait for one check
+    // at the end of that interval. Tests shorten it; the program keeps this.
+    struct Timings
+    {
+        std::chrono::milliseconds foldInterval{1000};
+    };
+    static Timings &timingsForTests();
+
     // The summary for a login at an entity. An answer that is not JSON is no confirmation of
     // anything, so it fails like a refusal.
     static Summary readSummary(qint32 entidade, const QString &login);
@@ -69,8 +81,9 @@ private:
 
     const TUuarioLogin &FUsuario;
     Presenter FPresenter;
-    TLmSocket::Ptr FSocket;           // may be dropped while its Connect waits in an event loop
-    bool FSocketCheckPending = false; // a frame came after the last check began
-    bool FSocketCheckQueued = false;  // its check is queued on the event loop
-    int FChecksRunning = 0;           // checks on the stack (they nest in event loops)
+    TLmSocket::Ptr FSocket;               // may be dropped while its Connect waits in an event loop
+    bool FSocketCheckPending = false;     // a frame came after the last check began
+    std::unique_ptr<QTimer> FSocketCheck; // runs while a frame's check waits to begin
+    QElapsedTimer FSinceLastCheck;        // since the latest check ended
+    int FChecksRunning = 0;               // checks on the stack (they nest in event loops)
 };

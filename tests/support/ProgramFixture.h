@@ -46,4 +46,5 @@ private:
     ScopedEndpoints m_endpoints;
     ScopedOverride<TFrmProtocoloNotificacoes::Timings> m_windowTimings{TFrmProtocoloNotificacoes::timingsForTests()};
     ScopedOverride<TLmSocket::Timings> m_socketTimings{TLmSocket::timingsForTests()};
+    ScopedOverride<NotificationCheck::Timings> m_checkTimings{NotificationCheck::timingsForTests()};
 };

@@ -212,6 +212,52 @@ private slots:
         QTRY_COMPARE(documents->requestCount(), before + 1);
     }
 
+    // A flood of frames over a few fold intervals, against a document API that answers at once: the
+    // requests stay a handful (not one per frame nor one per turn of the event loop), a positive count
+    // shows no more often than that, and the frame that came last has a check after it, which sees
+    // what the server had by then.
+    void floodOfFramesGivesBoundedChecks()
+    {
+        NotificationCheck::timingsForTests().foldInterval = std::chrono::milliseconds(500);
+        FixtureWsServer messaging;
+        QVERIFY(messaging.listen());
+        endpointsForTests().MessagingUrl = messaging.url();
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total":3}));
+        start();
+        check->checkNotifications();
+        QVERIFY(messaging.waitForFrames(1)); // the login
+        documents->clearRequests();
+        shown.clear();
+
+        constexpr int Frames = 300; // one every 5 ms: 1.5 s, three fold intervals
+        int sent = 0;
+        qint64 sendingMs = 0;
+        QElapsedTimer clock;
+        QTimer sender;
+        connect(&sender, &QTimer::timeout, this, [&] {
+            if (sent == Frames - 1)
+                answerSummary(JSON_TEXT({"total":4})); // what the last frame announces
+            messaging.sendText(QStringLiteral("{\"type\":\"tmPublic\",\"message\":\"Novo %1\"}").arg(sent));
+            if (++sent == Frames) {
+                sender.stop();
+                sendingMs = clock.elapsed();
+            }
+        });
+        clock.start();
+        sender.start(5);
+        QTRY_VERIFY_WITH_TIMEOUT(!sender.isActive(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty() && shown.last().total == 4, 5000);
+        QTRY_VERIFY(!check->socketCheckPending());
+        QTest::qWait(700); // nothing more comes of the flood
+        // One check at once, then at most one per fold interval while the frames come, and the one
+        // after the last.
+        const int bound = 2 + int(sendingMs / 500);
+        QVERIFY2(documents->requestCount() <= bound,
+                 qPrintable(QStringLiteral("%1 requests, bound %2").arg(documents->requestCount()).arg(bound)));
+        QCOMPARE(int(shown.size()), documents->requestCount());
+    }
+
     // A messaging server that takes the connection and never answers the upgrade: the summary goes out
     // first, and the wait for the socket is bounded.
     void stalledMessagingServerDoesNotHoldTheSummary()
