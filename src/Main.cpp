@@ -31,6 +31,7 @@ TFrmProtocoloNotificacoes *FrmProtocoloNotificacoes = nullptr;
 namespace {
 
 const QString TrayToolTip = QStringLiteral("Notificações do Tramitex");
+const QString AlreadyRunning = QStringLiteral("O Brevora já está em execução na área de notificação.");
 
 // A summary announces another program version only when it names one.
 bool announcesOtherVersion(const QString &published, const QString &running)
@@ -192,6 +193,24 @@ void TFrmProtocoloNotificacoes::TrayClick()
     showAboveTaskbar(this, height());
     raise();
     activateWindow();
+}
+
+// A later start handed over to this one. With a choice saved, the user meets the running program in
+// the tray (closing the configuration window would end it) and sees what waits now; without one, or
+// while the configuration window is open, that window is what the start was for.
+void TFrmProtocoloNotificacoes::anotherStart()
+{
+    if (isVisible() || FUsuario->entidade() <= 0 || trimControl(FUsuario->Login()).isEmpty()) {
+        TrayClick();
+        return;
+    }
+    Tray->showMessage(Dialogs::applicationTitle(), AlreadyRunning, QSystemTrayIcon::Information);
+    // As on a tick of the timer, its error box included.
+    try {
+        checkNotifications();
+    } catch (...) {
+        reportCheckFailure();
+    }
 }
 
 void TFrmProtocoloNotificacoes::Fechar1Click()

@@ -68,6 +68,7 @@ public:
 
     // Handlers.
     void TrayClick();
+    void anotherStart();
     void Fechar1Click();
     void Verificaratualizao1Click();
     void TimerShowMessageTimer();

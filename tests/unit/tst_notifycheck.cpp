@@ -309,6 +309,35 @@ private slots:
         QCOMPARE(window->trayImageIndex(), 2);
     }
 
+    // A later start hands over: with a saved choice the running program checks at once, as on a tick
+    // (a popup, or the tick's error box), and opens no window; without one the configuration window
+    // comes forward.
+    void anotherStart_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("popups");
+        QTest::addColumn<int>("errorBoxes");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("saved choice") << QStringLiteral("demo") << 200 << 1 << 0 << false;
+        QTest::newRow("document API fails") << QStringLiteral("demo") << 500 << 0 << 1 << false;
+        QTest::newRow("no saved choice") << QString() << 200 << 0 << 0 << true;
+    }
+    void anotherStart()
+    {
+        QFETCH(QString, login);
+        QFETCH(int, status);
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total":3}), status);
+        start(login);
+        window->hide();
+        fx->boxes.clear();
+        window->anotherStart();
+        QTEST(int(popups().size()), "popups");
+        QTEST(int(fx->boxes.size()), "errorBoxes");
+        QTEST(window->isVisible(), "window");
+    }
+
     // Server text goes into the popup's labels and what screen readers announce, cut to a length a
     // window can take.
     void hugeNameIsCut()
