@@ -23,7 +23,8 @@ int main(int argc, char *argv[])
     keepLargeBuffersOffHeap();
     QApplication app(argc, argv);
     // One Brevora per user session: a second start (the menu entry while the one started at login
-    // runs) hands over to the running one, which brings its configuration window forward, and ends.
+    // runs) hands over to the running one, which says it is in the tray and checks at once (or brings
+    // its configuration window forward when nothing is configured yet), and ends.
     SingleInstance instance;
     if (!instance.claim()) {
         if (instance.activateRunning())
@@ -44,7 +45,7 @@ int main(int argc, char *argv[])
 
     // Created hidden; it decides by itself whether the configuration window opens.
     TFrmProtocoloNotificacoes window;
-    connectGuarded(&instance, &SingleInstance::activationRequested, &window, &TFrmProtocoloNotificacoes::TrayClick);
+    connectGuarded(&instance, &SingleInstance::activationRequested, &window, &TFrmProtocoloNotificacoes::anotherStart);
     TrayWait trayWait;
     trayWait.start();
     return app.exec();

@@ -2,7 +2,6 @@
 
 #include "AppError.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
@@ -15,8 +14,6 @@
 
 namespace {
 
-const QString SinglePacketMode = QStringLiteral("singlepacketmode");
-const QString DataInEOM = QStringLiteral("dataineom");
 const QString LogLevel = QStringLiteral("loglevel");
 
 // How long a peer has to finish a closing handshake before the connection is dropped.
@@ -32,24 +29,6 @@ QString seconds(std::chrono::milliseconds span)
 }
 
 } // namespace
-
-// Counts the component's frames on the stack; the last one out carries out a release that came in
-// meanwhile.
-class WebSocketComponent::BusyScope
-{
-public:
-    explicit BusyScope(WebSocketComponent &component) : m_component(component) { ++m_component.m_busy; }
-    ~BusyScope()
-    {
-        if (--m_component.m_busy == 0 && m_component.m_releasePending)
-            m_component.deleteLater(); // we are still inside one of its functions: let the stack unwind first
-    }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    WebSocketComponent &m_component;
-};
 
 void WebSocketComponent::Releaser::operator()(WebSocketComponent *component) const noexcept
 {
@@ -111,11 +90,15 @@ void WebSocketComponent::releaseNow()
     m_released = true;
     if (m_waitLoop)
         finishWait(ConnectOutcome::Interrupted);
-    if (m_busy == 0) {
-        std::unique_ptr<WebSocketComponent> self(this); // nothing of it is on the stack: it can go now
-        return;
-    }
-    m_releasePending = true;
+    // Inside a call of its own, the outermost frame may be a slot that its own QWebSocket is emitting:
+    // then it goes from the event loop, once that emission has returned too.
+    const bool inOwnCall = m_release.busy();
+    m_release.release([this, inOwnCall] {
+        if (inOwnCall)
+            deleteLater();
+        else
+            std::unique_ptr<WebSocketComponent> self(this);
+    });
 }
 
 void WebSocketComponent::detachEvents()
@@ -130,14 +113,12 @@ void WebSocketComponent::detachEvents()
 void WebSocketComponent::resetSettings()
 {
     m_settings.clear();
-    m_settings.insert(SinglePacketMode, QStringLiteral("false"));
-    m_settings.insert(DataInEOM, QStringLiteral("0"));
     m_settings.insert(LogLevel, QStringLiteral("0"));
 }
 
 void WebSocketComponent::Reset()
 {
-    BusyScope busy(*this);
+    const DeferredRelease::Scope busy(m_release);
     if (m_waitLoop)
         finishWait(ConnectOutcome::Interrupted);
     m_open = false;
@@ -165,7 +146,7 @@ bool WebSocketComponent::isConnected() const
 
 void WebSocketComponent::Connect(const QString &url)
 {
-    BusyScope busy(*this);
+    const DeferredRelease::Scope busy(m_release);
     if (isConnected())
         throw AppError(QStringLiteral("Cannot connect: the websocket is already connected."));
     if (m_waitLoop)
@@ -228,7 +209,7 @@ void WebSocketComponent::finishWait(ConnectOutcome outcome)
 
 void WebSocketComponent::SendText(const QString &text)
 {
-    BusyScope busy(*this);
+    const DeferredRelease::Scope busy(m_release);
     if (!isConnected())
         throw AppError(QStringLiteral("Cannot send: the websocket is not connected."));
     const qint64 expected = text.toUtf8().size();
@@ -243,7 +224,7 @@ void WebSocketComponent::SendText(const QString &text)
 
 void WebSocketComponent::Disconnect()
 {
-    BusyScope busy(*this);
+    const DeferredRelease::Scope busy(m_release);
     if (m_socket->state() == QAbstractSocket::UnconnectedState)
         return;
     m_socket->close(QWebSocketProtocol::CloseCodeNormal);
@@ -254,18 +235,12 @@ void WebSocketComponent::Disconnect()
 
 void WebSocketComponent::Interrupt()
 {
-    BusyScope busy(*this);
+    const DeferredRelease::Scope busy(m_release);
     if (m_waitLoop)
         finishWait(ConnectOutcome::Interrupted);
     m_aborted = true; // Qt announces an abort like a closing handshake
     stopLivenessCheck();
     m_socket->abort();
-}
-
-void WebSocketComponent::DoEvents()
-{
-    BusyScope busy(*this);
-    QCoreApplication::processEvents();
 }
 
 void WebSocketComponent::socketConnected()
@@ -317,13 +292,11 @@ void WebSocketComponent::socketError()
 
 void WebSocketComponent::socketTextReceived(const QString &text)
 {
-    Config(QStringLiteral("DataInEOM=1"));
     fire("OnDataIn", OnDataIn, static_cast<QObject *>(this), int(DataFormatText), text, text.toUtf8(), true);
 }
 
 void WebSocketComponent::socketBinaryReceived(const QByteArray &data)
 {
-    Config(QStringLiteral("DataInEOM=1"));
     fire("OnDataIn", OnDataIn, static_cast<QObject *>(this), int(DataFormatBinary), QString::fromUtf8(data), data,
          true);
 }
@@ -360,7 +333,7 @@ void WebSocketComponent::noAnswerToPing()
 {
     if (!m_open)
         return;
-    BusyScope busy(*this);
+    const DeferredRelease::Scope busy(m_release);
     if (m_answerClock.elapsed() - m_answerTimer->interval() > LateToleranceMs) {
         m_answerClock.start();
         m_answerTimer->start(std::min(m_answerWait, AnswerGrace));
@@ -385,7 +358,7 @@ void WebSocketComponent::fire(const char *eventName, const Handler &handler, con
 {
     if (!handler)
         return;
-    BusyScope busy(*this);
+    const DeferredRelease::Scope busy(m_release);
     const Handler call = handler; // the handler may reassign the member it was called through
     try {
         call(args...);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DeferredRelease.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHash>
@@ -27,9 +29,8 @@ class QWebSocket;
 // warning on the debug output).
 //
 // Release: a component is owned through WebSocketComponent::Ptr, whose deleter first detaches every
-// event handler and interrupts a waiting Connect. The object itself is destroyed at once when nothing of
-// it is on the stack, and otherwise only once its outermost running operation or event delivery has
-// returned, so an owner may drop it anywhere, even from inside one of its own events.
+// event handler and interrupts a waiting Connect; the object itself goes as DeferredRelease says, so an
+// owner may drop it anywhere, even from inside one of its own events.
 class WebSocketComponent : public QObject
 {
     Q_OBJECT
@@ -50,7 +51,7 @@ public:
     {
         void operator()(WebSocketComponent *component) const noexcept;
     };
-    using Ptr = std::shared_ptr<WebSocketComponent>;
+    using Ptr = std::unique_ptr<WebSocketComponent, Releaser>;
     static Ptr create();
 
     ~WebSocketComponent() override;
@@ -73,9 +74,8 @@ public:
     void setLivenessCheck(std::chrono::milliseconds quiet, std::chrono::milliseconds answerWait);
 
     // "Name=Value" sets a setting and returns an empty text; "Name" returns its current value (empty for
-    // a name never set). Names ignore letter case. Known settings: "SinglePacketMode" ("false"),
-    // "DataInEOM" ("0"; "1" once a whole message has arrived, as every message does here) and
-    // "LogLevel" ("0"; from 1 up the component reports its steps through OnLog).
+    // a name never set). Names ignore letter case. Known setting: "LogLevel" ("0"; from 1 up the
+    // component reports its steps through OnLog).
     QString Config(const QString &setting);
 
     // Opens the connection and returns once it is open and OnConnected has been delivered. Raises
@@ -88,8 +88,6 @@ public:
     void Disconnect();
     // Aborts a waiting Connect and drops the connection at once, without a closing handshake.
     void Interrupt();
-    // Processes the pending events of the component's thread.
-    void DoEvents();
 
     bool isConnected() const;
 
@@ -106,7 +104,6 @@ private:
     WebSocketComponent();
 
     enum class ConnectOutcome { Waiting, Connected, Failed, TimedOut, Interrupted };
-    class BusyScope;
 
     void releaseNow();
     void detachEvents();
@@ -149,8 +146,7 @@ private:
     bool m_closeHandshake = false; // a close frame went out or came in on the current connection
     bool m_aborted = false;        // we dropped the connection ourselves
 
-    int m_busy = 0; // operations and event deliveries of this component now on the stack
-    bool m_releasePending = false;
+    DeferredRelease m_release; // its operations and event deliveries now on the stack
     bool m_reportingError = false;
     bool m_released = false;
 };

@@ -2,12 +2,10 @@
 
 #include "ui_Main.h"
 
-#include "AppError.h"
 #include "AppPaths.h"
 #include "Dialogs.h"
 #include "DisplayText.h"
 #include "ErrorHandler.h"
-#include "Lib/WebSocket.h"
 #include "MemoryTrim.h"
 #include "Models/City.h"
 #include "Models/entities.h"
@@ -21,42 +19,19 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
-#include <QScopeGuard>
 #include <QShowEvent>
 #include <QSystemTrayIcon>
 #include <QTimer>
-
-#include <optional>
 
 TFrmProtocoloNotificacoes *FrmProtocoloNotificacoes = nullptr;
 
 namespace {
 
 const QString TrayToolTip = QStringLiteral("Notificações do Tramitex");
-constexpr qint32 CodigoSistema = 119;
-
-// Seconds since 1970 of the local wall-clock time read as if it were UTC, as the messaging server
-// expects in client names.
-qint64 localTimeAsUtcSeconds()
-{
-    const QDateTime local = QDateTime::currentDateTime();
-    return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
-}
-
-// A member of the summary read as text. One of another kind ("name": 123) counts as absent.
-std::optional<QString> summaryText(const JsonValue &summary, QStringView key)
-{
-    const JsonValue *value = summary.find(key);
-    if (value && value->isString())
-        return value->text();
-    return std::nullopt;
-}
+const QString AlreadyRunning = QStringLiteral("O Brevora já está em execução na área de notificação.");
 
 // A summary announces another program version only when it names one.
 bool announcesOtherVersion(const QString &published, const QString &running)
@@ -102,15 +77,6 @@ const TFrmProtocoloNotificacoes::Timings &timings()
 }
 
 } // namespace
-
-// What the check and the update check read of the notification summary.
-struct TFrmProtocoloNotificacoes::Summary
-{
-    qint32 total = 0;
-    QString version;
-    QString urlUpdate;
-    std::optional<QString> name;
-};
 
 TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
     : QWidget(parent), PopupMenu1(new QMenu(this)), mniVersion(PopupMenu1->addAction(QStringLiteral("versao"))),
@@ -199,6 +165,8 @@ void TFrmProtocoloNotificacoes::FormCreate()
     FVersion = TlibFunctions::FileVersion(executablePath());
     mniVersion->setText(QStringLiteral("Versão : ") + FVersion);
     FUsuario = TUuarioLogin::New();
+    FCheck = std::make_unique<NotificationCheck>(*FUsuario);
+    FCheck->setPresenter([this](const NotificationCheck::Notice &notice) { showSummary(notice); });
     FUsuario->Load();
 
     if (FUsuario->entidade() <= 0 || trimControl(FUsuario->Login()).isEmpty()) {
@@ -211,7 +179,7 @@ void TFrmProtocoloNotificacoes::FormCreate()
 
 void TFrmProtocoloNotificacoes::FormDestroy()
 {
-    FSocket.reset(); // disconnects first when connected
+    FCheck.reset(); // the socket client disconnects first when connected
     FCitys.reset();
     FEntities.reset();
     Fufs.reset();
@@ -225,6 +193,24 @@ void TFrmProtocoloNotificacoes::TrayClick()
     showAboveTaskbar(this, height());
     raise();
     activateWindow();
+}
+
+// A later start handed over to this one. With a choice saved, the user meets the running program in
+// the tray (closing the configuration window would end it) and sees what waits now; without one, or
+// while the configuration window is open, that window is what the start was for.
+void TFrmProtocoloNotificacoes::anotherStart()
+{
+    if (isVisible() || FUsuario->entidade() <= 0 || trimControl(FUsuario->Login()).isEmpty()) {
+        TrayClick();
+        return;
+    }
+    Tray->showMessage(Dialogs::applicationTitle(), AlreadyRunning, QSystemTrayIcon::Information);
+    // As on a tick of the timer, its error box included.
+    try {
+        checkNotifications();
+    } catch (...) {
+        reportCheckFailure();
+    }
 }
 
 void TFrmProtocoloNotificacoes::Fechar1Click()
@@ -346,10 +332,10 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
     // The server checks the choice before anything changes: a refused one leaves the remembered
     // settings and the socket client as they were.
     const QString login = ui->EdtLogin->text();
-    readSummary(entity->CodigoEntidadeSAC(), login);
+    NotificationCheck::readSummary(entity->CodigoEntidadeSAC(), login);
 
     // The next check connects anew, with the new settings.
-    FSocket.reset();
+    FCheck->dropSocket();
     FUsuario->setEstado(uf->Sigla());
     FUsuario->setCity(city->id());
     FUsuario->setEntidade(entity->CodigoEntidadeSAC());
@@ -365,7 +351,7 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
 void TFrmProtocoloNotificacoes::btnFecharConfiguracaoClick()
 {
     try {
-        readSummary(FUsuario->entidade(), FUsuario->Login());
+        NotificationCheck::readSummary(FUsuario->entidade(), FUsuario->Login());
         TimerShowMessage->start();
     } catch (...) {
         TimerShowMessage->stop();
@@ -384,91 +370,20 @@ void TFrmProtocoloNotificacoes::TimerShowMessageTimer()
 
 void TFrmProtocoloNotificacoes::onSocketMessage()
 {
-    // A burst of frames makes one check, not one blocking request per frame: the check runs once the
-    // dispatch is over, and every frame that comes before it begins, or while another check runs,
-    // folds into it.
-    FSocketCheckPending = true;
-    queueSocketCheck();
-}
-
-void TFrmProtocoloNotificacoes::queueSocketCheck()
-{
-    if (!FSocketCheckPending || FSocketCheckQueued || FChecksRunning > 0)
-        return;
-    FSocketCheckQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        FSocketCheckQueued = false;
-        if (!FSocketCheckPending || FChecksRunning > 0)
-            return;
-        try {
-            checkNotifications();
-        } catch (...) {
-            // As on every socket path: the messaging client shows nothing of a failed check.
-        }
-    });
+    FCheck->onSocketMessage();
 }
 
 void TFrmProtocoloNotificacoes::checkNotifications()
 {
-    FSocketCheckPending = false; // this check answers every frame so far
-    ++FChecksRunning;
-    const auto leave = qScopeGuard([this] {
-        if (--FChecksRunning == 0)
-            queueSocketCheck();
-    });
-
-    const qint32 entidade = FUsuario->entidade();
-    const QString login = FUsuario->Login();
-    if (entidade <= 0 || login.isEmpty())
-        return;
-
-    // The summary goes first and the socket step after it, whatever became of the summary: a messaging
-    // server that is slow to open the connection must never hold the notification up.
-    std::exception_ptr summaryFailure;
-    try {
-        showSummary(entidade, login);
-    } catch (...) {
-        summaryFailure = std::current_exception();
-    }
-    try {
-        ensureSocket(entidade, login);
-    } catch (...) {
-        if (!summaryFailure)
-            throw;
-    }
-    if (summaryFailure)
-        std::rethrow_exception(summaryFailure);
+    FCheck->checkNotifications();
 }
 
-void TFrmProtocoloNotificacoes::ensureSocket(qint32 entidade, const QString &login)
+// What a check read: the badge follows the count, and new documents get a popup.
+void TFrmProtocoloNotificacoes::showSummary(const NotificationCheck::Notice &notice)
 {
-    try {
-        const QString clientName = login + QLatin1Char('_') + QString::number(entidade)
-                                   + QString::number(localTimeAsUtcSeconds()) + QStringLiteral("_desktop_orvianex");
-        if (!FSocket) {
-            FSocket = TLmSocket::create(entidade, CodigoSistema, entidade, clientName, entidade);
-            FSocket->addReceiveMessage(QStringLiteral("all"), [this](QObject *, const QString &, TtypeMessage,
-                                                                     const QString &) { onSocketMessage(); });
-        }
-        // Connect waits in an event loop of its own, where a click on ENTRAR may drop the client.
-        if (!FSocket->connected())
-            FSocket->Connect();
-    } catch (const AppError &e) {
-        writeErrorLog(e.message());
-    } catch (const std::exception &e) {
-        writeErrorLog(QString::fromLocal8Bit(e.what()));
-    }
-}
-
-void TFrmProtocoloNotificacoes::showSummary(qint32 entidade, const QString &login)
-{
-    const Summary summary = readSummary(entidade, login);
-    const qint32 total = summary.total;
-    const QString name = summary.name.value_or(login);
-
     // The badge follows the count, back to the plain picture once the documents are read.
-    setTrayImage(trayImageFor(total));
-    if (total <= 0)
+    setTrayImage(trayImageFor(notice.total));
+    if (notice.total <= 0)
         return;
 
     // Owned by the main window until it closes itself.
@@ -483,28 +398,13 @@ void TFrmProtocoloNotificacoes::showSummary(qint32 entidade, const QString &logi
                     releaseFreeMemory();
             });
     });
-    popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + name + QLatin1Char(',')));
-    popup->setURL(summary.urlUpdate);
-    popup->lblVersion->setVisible(announcesOtherVersion(summary.version, FVersion));
+    popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + notice.name + QLatin1Char(',')));
+    popup->setURL(notice.urlUpdate);
+    popup->lblVersion->setVisible(announcesOtherVersion(notice.version, FVersion));
     popup->LblMsg->setText(
-        QStringLiteral("Você possui ") + QString::number(total)
+        QStringLiteral("Você possui ") + QString::number(notice.total)
         + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
     showAboveTaskbar(popup, 120);
-}
-
-// The summary and what the check and the update check read of it. An answer that is not JSON is no
-// confirmation of anything, so it fails like a refusal.
-TFrmProtocoloNotificacoes::Summary TFrmProtocoloNotificacoes::readSummary(qint32 entidade, const QString &login) const
-{
-    const std::unique_ptr<JsonValue> answer = TGwController::getNotification(entidade, login);
-    if (!answer)
-        throw AppError(TGwController::CommunicationFailure);
-    Summary summary;
-    summary.total = answer->tryInt32(u"total").value_or(0);
-    summary.version = summaryText(*answer, u"version").value_or(QString());
-    summary.urlUpdate = summaryText(*answer, u"urlUpdate").value_or(QString());
-    summary.name = summaryText(*answer, u"name");
-    return summary;
 }
 
 void TFrmProtocoloNotificacoes::reportCheckFailure() noexcept
@@ -534,20 +434,11 @@ void TFrmProtocoloNotificacoes::setTrayImage(int index)
         Tray->setToolTip(TrayToolTip + trayBadgeSuffix());
 }
 
-void TFrmProtocoloNotificacoes::writeErrorLog(const QString &message)
-{
-    const QString path = QDir(settingsFolder()).filePath(QStringLiteral("Brevora.log"));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message.toUtf8()) < 0)
-        throw AppError(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-}
-
 // --- Update check ---------------------------------------------------------------------------------
 
 void TFrmProtocoloNotificacoes::Verificaratualizao1Click()
 {
-    const Summary summary = readSummary(FUsuario->entidade(), FUsuario->Login());
+    const NotificationCheck::Summary summary = NotificationCheck::readSummary(FUsuario->entidade(), FUsuario->Login());
     if (announcesOtherVersion(summary.version, FVersion)) {
         Dialogs::showMessage(QStringLiteral("Foi encontrata uma nova versão de sistema."));
         TlibFunctions::Callbrowser(0, summary.urlUpdate, QStringLiteral("open"));

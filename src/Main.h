@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Lib/WebSocket.h"
+#include "NotificationCheck.h"
 #include "TaskbarPlacement.h"
 #include "TrayImageList.h"
 #include "UuarioLogin.h"
@@ -23,7 +23,8 @@ class TFrmProtocoloNotificacoes;
 }
 
 // The main window: the configuration window when visible, and otherwise the owner of the tray icon,
-// the notification timer, the socket client and every open popup.
+// the notification timer and every open popup. The notification check (NotificationCheck) tells it
+// what each check read; it shows that as the badge and a popup.
 class TFrmProtocoloNotificacoes : public QWidget
 {
     Q_OBJECT
@@ -54,9 +55,10 @@ public:
     int trayImageIndex() const { return FTrayImageIndex; }
     const QString &version() const { return FVersion; }
     TUuarioLogin *usuario() const { return FUsuario; }
-    TLmSocket *socket() const { return FSocket.get(); }
-    // A socket message still waits for its check (queued, or held back by a check that runs).
-    bool socketCheckPending() const { return FSocketCheckPending; }
+    // The notification check it shows; null only when the window's creation failed early.
+    NotificationCheck *check() const { return FCheck.get(); }
+    // A socket message still waits for its check.
+    bool socketCheckPending() const { return FCheck && FCheck->socketCheckPending(); }
     // The configuration window's widgets, built on first use.
     Ui::TFrmProtocoloNotificacoes *form()
     {
@@ -66,6 +68,7 @@ public:
 
     // Handlers.
     void TrayClick();
+    void anotherStart();
     void Fechar1Click();
     void Verificaratualizao1Click();
     void TimerShowMessageTimer();
@@ -89,15 +92,10 @@ private:
     void loadCitys();
     void loadEntities();
     void checkNotifications();
-    void ensureSocket(qint32 entidade, const QString &login);
-    void showSummary(qint32 entidade, const QString &login);
     void onSocketMessage();
-    void queueSocketCheck();
-    struct Summary;
-    Summary readSummary(qint32 entidade, const QString &login) const;
+    void showSummary(const NotificationCheck::Notice &notice);
     void setTrayImage(int index);
     QString trayBadgeSuffix() const;
-    void writeErrorLog(const QString &message);
     void reportCheckFailure() noexcept; // from inside a catch block
 
     std::unique_ptr<Ui::TFrmProtocoloNotificacoes> ui;
@@ -106,13 +104,10 @@ private:
     std::unique_ptr<TEntitieList> FEntities;
     TUuarioLogin *FUsuario = nullptr;
     QString FVersion;
-    TLmSocket::Ptr FSocket; // may be dropped while its Connect waits in an event loop
+    std::unique_ptr<NotificationCheck> FCheck; // holds the socket client
     int FTrayImageIndex = 0;
-    bool FSocketCheckPending = false; // a socket message came after the last check began
-    bool FSocketCheckQueued = false;  // its check is queued on the event loop
-    int FChecksRunning = 0;           // checks on the stack (they nest in event loops)
-    bool FCheckErrorShown = false;    // an error box of the check is open
-    int FOpenPopups = 0;              // popups not yet destroyed
+    bool FCheckErrorShown = false; // an error box of the check is open
+    int FOpenPopups = 0;           // popups not yet destroyed
 };
 
 // The one main window, while it exists.

@@ -94,24 +94,6 @@ void defaultSendParams(TSendParams &Aparams)
     Aparams.prefixUser.clear();
 }
 
-// Marks a call of the session on the stack; the outermost one to return carries out a release asked
-// for meanwhile.
-class TLmSocket::BusyScope
-{
-public:
-    explicit BusyScope(TLmSocket *session) : m_session(session) { ++m_session->FBusy; }
-    ~BusyScope()
-    {
-        if (--m_session->FBusy == 0 && m_session->FReleasePending)
-            delete m_session;
-    }
-    BusyScope(const BusyScope &) = delete;
-    BusyScope &operator=(const BusyScope &) = delete;
-
-private:
-    TLmSocket *m_session;
-};
-
 TLmSocket::Ptr TLmSocket::create(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, const QString &AUser,
                                  qint32 AinternalEntity)
 {
@@ -120,15 +102,11 @@ TLmSocket::Ptr TLmSocket::create(qint32 ACodigoSac, qint32 ACodSistema, qint32 A
 
 void TLmSocket::Releaser::operator()(TLmSocket *session) const noexcept
 {
-    if (session->FBusy == 0) {
-        delete session;
-        return;
-    }
-    // A call of it waits in an event loop further down the stack: nothing reaches the owner any more,
-    // nothing starts anew, and the session goes when that call returns.
-    session->FReleasePending = true;
+    // Nothing reaches the owner any more and nothing starts anew; the session itself goes as
+    // DeferredRelease says.
     session->FDestroying = true;
     session->detachOwner();
+    session->FRelease.release([session] { std::unique_ptr<TLmSocket> self(session); });
 }
 
 TLmSocket::TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, const QString &AUser,
@@ -137,7 +115,7 @@ TLmSocket::TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, co
       FinternalEntity(AinternalEntity)
 {
     FTimer = std::make_unique<QTimer>();
-    FTimer->setInterval(ReconnectIntervalMs);
+    FTimer->setInterval(timings().reconnect);
     QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] { onReconnectTimer(); });
     FTimer->start();
     makeSocket();
@@ -184,11 +162,6 @@ TLmSocket::Timings &TLmSocket::timingsForTests()
 const TLmSocket::Timings &TLmSocket::timings()
 {
     return timingsForTests();
-}
-
-void TLmSocket::setReconnectIntervalForTests(std::chrono::milliseconds interval)
-{
-    FTimer->setInterval(interval);
 }
 
 bool TLmSocket::reconnectTicking() const
@@ -258,7 +231,7 @@ void TLmSocket::makeSocket()
 
 bool TLmSocket::Connect()
 {
-    const BusyScope busy(this);
+    const DeferredRelease::Scope busy(FRelease);
     // Marks a Connect on the stack: its component waits in a local event loop, where a reconnect tick
     // must not replace it.
     ++FConnectDepth;
@@ -273,7 +246,7 @@ bool TLmSocket::Connect()
     });
     try {
         FUrl = Environment::address(Environment::Service::Messaging);
-        const WebSocketComponent::Ptr socket = FWebSocket;
+        WebSocketComponent *const socket = FWebSocket.get();
         if (!socket)
             throw AppError(QStringLiteral("No websocket component."));
         socket->Connect(FUrl);
@@ -306,7 +279,7 @@ void TLmSocket::handleConnectError(const QString &AMessage)
 
 void TLmSocket::SendMessage(const TSendParams &Aparams)
 {
-    const BusyScope busy(this);
+    const DeferredRelease::Scope busy(FRelease);
     const TSendParams params = Aparams;
     // The shared counter is reset by every successful send, the login of a nested Connect included, so
     // it alone does not bound the retries of this one message: the local count does. A send made from
@@ -317,7 +290,7 @@ void TLmSocket::SendMessage(const TSendParams &Aparams)
             const JsonValue envelope = composeEnvelope(params);
             if (!Fconnected && FConnectDepth == 0)
                 Connect();
-            const WebSocketComponent::Ptr socket = FWebSocket;
+            WebSocketComponent *const socket = FWebSocket.get();
             if (!socket)
                 throw AppError(QStringLiteral("No websocket component."));
             socket->SendText(toWireJson(envelope));
@@ -327,8 +300,8 @@ void TLmSocket::SendMessage(const TSendParams &Aparams)
             logInfo(QStringLiteral("TLmSocket.SendMessage[error(%1)]=>%2").arg(FcountSend).arg(errorText(error)));
             if (FDestroying)
                 return;
-            if (FRetryPause.count() > 0)
-                std::this_thread::sleep_for(FRetryPause); // blocks like Sleep: no events run meanwhile
+            if (const std::chrono::milliseconds pause = timings().retryPause; pause.count() > 0)
+                std::this_thread::sleep_for(pause); // blocks like Sleep: no events run meanwhile
             ++attempts;
             const int count = ++FcountSend;
             if (count >= RetryLimit || attempts >= RetryLimit)
@@ -414,12 +387,12 @@ void TLmSocket::onDataIn(QObject *Sender, int DataFormat, const QString &Text, c
     Q_UNUSED(DataFormat)
     Q_UNUSED(TextB)
     Q_UNUSED(EOM)
-    const BusyScope busy(this);
+    const DeferredRelease::Scope busy(FRelease);
     QObject *const component = Sender ? Sender : WebSocket();
 
     if (Text == QLatin1String("ping")) {
         try {
-            if (const WebSocketComponent::Ptr socket = FWebSocket)
+            if (WebSocketComponent *const socket = FWebSocket.get())
                 socket->SendText(QStringLiteral("pong"));
         } catch (const std::exception &) {
             // A lost pong is answered by the server's next ping.
@@ -502,10 +475,10 @@ void TLmSocket::keepReconnecting(bool on)
 {
     // The ticks run only while the session is down, so a connected program has no wake-ups of its own.
     // A released session waits for nothing any more.
-    if (!on || FReleasePending)
+    if (!on || FRelease.pending() || FDestroying)
         FTimer->stop();
     else if (!FTimer->isActive())
-        FTimer->start();
+        FTimer->start(timings().reconnect);
 }
 
 void TLmSocket::onReconnectTimer()
@@ -518,7 +491,7 @@ void TLmSocket::onReconnectTimer()
     // now would free it under that Connect. The next tick after it returns takes over.
     if (FConnectDepth > 0)
         return;
-    const BusyScope busy(this);
+    const DeferredRelease::Scope busy(FRelease);
     try {
         logInfo(QStringLiteral("[reconnect]"));
         if (FWebSocket)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DeferredRelease.h"
 #include "Json.h"
 #include "WebSocketComponent.h"
 
@@ -52,9 +53,8 @@ using TonErrorConnect = std::function<void(const QString &AMessage, const QStrin
 //
 // Release: Connect and SendMessage wait in local event loops, where anything else may run, the owner's
 // decision to drop the session included. An owner that holds it through TLmSocket::Ptr may drop it
-// anywhere: the deleter detaches the owner's handlers at once, and the object itself goes as soon as
-// nothing of it is on the stack any more (at once, or when its outermost call returns), the way a
-// WebSocketComponent::Ptr does.
+// anywhere: the deleter detaches the owner's handlers at once, and the object itself goes as
+// DeferredRelease says.
 class TLmSocket
 {
 public:
@@ -93,18 +93,17 @@ public:
     bool connected() const { return Fconnected; }
     void setConnected(bool AValue) { Fconnected = AValue; }
 
-    // The waits, shipped as 5000 ms between reconnect ticks and 3000 ms between send attempts; tests
-    // shorten them.
-    void setReconnectIntervalForTests(std::chrono::milliseconds interval);
     // The reconnect ticks run (only while the session is down).
     bool reconnectTicking() const;
-    void setRetryPauseForTests(std::chrono::milliseconds pause) { FRetryPause = pause; }
 
-    // The bounds every new component gets, for sessions that a test does not create itself: opening a
-    // connection may take handshake at most, and an open one that has been quiet for quiet is pinged
-    // and dropped when no pong comes within pongWait. Tests shorten them; the program keeps these.
+    // The waits: reconnect between reconnect ticks (read when the ticks start), retryPause between send
+    // attempts; and the bounds every new component gets: opening a connection may take handshake at
+    // most, and an open one that has been quiet for quiet is pinged and dropped when no pong comes
+    // within pongWait. Tests shorten them; the program keeps these.
     struct Timings
     {
+        std::chrono::milliseconds reconnect{5000};
+        std::chrono::milliseconds retryPause{3000};
         std::chrono::milliseconds handshake{10000};
         std::chrono::milliseconds quiet{60000};
         std::chrono::milliseconds pongWait{15000};
@@ -112,12 +111,9 @@ public:
     static Timings &timingsForTests();
 
 private:
-    static constexpr int ReconnectIntervalMs = 5000;
-    static constexpr int RetryPauseMs = 3000;
     static constexpr int RetryLimit = 10;
     static constexpr int ComponentTimeout = 100;
 
-    class BusyScope;
     static const Timings &timings();
 
     void makeSocket();
@@ -150,9 +146,7 @@ private:
     qint32 FinternalEntity;
 
     // Our own bookkeeping.
-    int FConnectDepth = 0; // Connect calls now on the stack
-    int FBusy = 0;         // calls of this session now on the stack
-    bool FReleasePending = false;
+    int FConnectDepth = 0;    // Connect calls now on the stack
+    DeferredRelease FRelease; // calls of this session now on the stack
     bool FDestroying = false;
-    std::chrono::milliseconds FRetryPause{RetryPauseMs};
 };

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+
 // Brevora as an installed tray program: one per session, settings where the user can write them,
 // and a word when the desktop has no notification area.
 class TestDesktop : public QObject
@@ -17,6 +19,9 @@ class TestDesktop : public QObject
     std::unique_ptr<StandinProcess> standin;
 
     static const QString ConfigTitle;
+    static const QString PopupTitle;
+    // demo's choice: one unread document.
+    static constexpr char DemoSettings[] = "[CONFIG]\nLOGIN=demo\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n";
     // A complete choice with an empty inbox: the program goes straight to the tray and stays quiet.
     static constexpr char QuietSettings[] = "[CONFIG]\nLOGIN=joao.silva\nESTADO=MG\nCITY=3106200\nENTIDADE=3002\n";
 
@@ -68,17 +73,65 @@ private slots:
         session.reset();
     }
 
-    void secondStartBringsTheRunningOneForward()
+    // Visible windows of a process other than its tray icon, its popups and its configuration window:
+    // a tray message's bubble.
+    QList<QString> otherWindowsOf(qint64 pid) const
+    {
+        QList<QString> ids =
+            session
+                ->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                  QStringLiteral("--pid"), QString::number(pid), QString()})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QList<QString> known;
+        for (const auto &window :
+             session->trayIcons() + session->visibleWindows(PopupTitle) + session->visibleWindows(ConfigTitle))
+            known.append(window.id);
+        ids.removeIf([&](const QString &id) { return known.contains(id.trimmed()); });
+        return ids;
+    }
+
+    void secondStartWithAChoiceChecksInTheTray()
     {
         ProgramRun first(*session);
-        first.writeConfig(QuietSettings);
+        first.writeConfig(DemoSettings);
         QVERIFY(first.start());
         QTRY_COMPARE_WITH_TIMEOUT(session->trayIcons().size(), 1, 15000);
+        // The start's own check shows demo's unread document; its popup goes after 5 s.
+        QVERIFY2(session->waitForWindow(PopupTitle, 15000), qPrintable(first.output()));
+        QTRY_VERIFY_WITH_TIMEOUT(session->visibleWindows(PopupTitle).isEmpty(), 15000);
         QTest::qWait(1000);
-        QVERIFY(session->visibleWindows(ConfigTitle).isEmpty());
+        const QList<QString> before = otherWindowsOf(first.processId());
 
         // Started again, from another copy as a menu entry would: it hands over and ends cleanly (the
         // time limits are wide because a loaded machine starts a debug build slowly).
+        ProgramRun second(*session);
+        QVERIFY(second.start());
+        QVERIFY2(second.waitForExit(60000), "the second start did not end");
+        QVERIFY2(second.exitCode() == 0, qPrintable(second.output()));
+
+        // The running one says so in a tray message and checks at once: a popup, and no window to close.
+        const auto popup = session->waitForWindow(PopupTitle, 15000);
+        QVERIFY2(popup, qPrintable(first.output()));
+        QCOMPARE(windowPid(popup->id), QString::number(first.processId()));
+        const auto isNew = [&before](const QString &id) { return !before.contains(id); };
+        QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(otherWindowsOf(first.processId()), isNew), 5000);
+        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("second_start_message.png"))));
+        QVERIFY(session->visibleWindows(ConfigTitle).isEmpty());
+
+        // And it still runs once the popup has gone.
+        QTRY_VERIFY_WITH_TIMEOUT(session->visibleWindows(PopupTitle).isEmpty(), 15000);
+        QTest::qWait(1000);
+        QVERIFY2(first.isRunning(), qPrintable(first.output()));
+        QCOMPARE(session->trayIcons().size(), 1);
+    }
+
+    void secondStartWithoutAChoiceBringsTheWindowForward()
+    {
+        ProgramRun first(*session);
+        QVERIFY(first.start());
+        QTRY_COMPARE_WITH_TIMEOUT(session->trayIcons().size(), 1, 15000);
+        QVERIFY(session->waitForWindow(ConfigTitle, 15000));
+
         ProgramRun second(*session);
         QVERIFY(second.start());
         QVERIFY2(second.waitForExit(60000), "the second start did not end");
@@ -225,6 +278,7 @@ private slots:
 };
 
 const QString TestDesktop::ConfigTitle = QStringLiteral("^Notificações de protocolo\\.$");
+const QString TestDesktop::PopupTitle = QStringLiteral("^Notificação$");
 
 QTEST_GUILESS_MAIN(TestDesktop)
 #include "tst_e2e_desktop.moc"

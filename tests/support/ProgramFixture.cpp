@@ -1,14 +1,11 @@
 #include "ProgramFixture.h"
 
 #include "AppPaths.h"
-#include "Lib/WebSocket.h"
-#include "Main.h"
 #include "Resources.h"
 
 #include <QFile>
 
-ProgramFixture::ProgramFixture(StandinOptions options)
-    : standin(std::make_unique<StandinServices>(std::move(options))), m_savedEndpoints(endpointsForTests())
+ProgramFixture::ProgramFixture(StandinOptions options) : standin(std::make_unique<StandinServices>(std::move(options)))
 {
     initBrevoraResources();
     setExecutableFolderForTests(folder.path());
@@ -39,9 +36,6 @@ ProgramFixture::~ProgramFixture()
     setExecutableFolderForTests(QString());
     setExecutablePathForTests(QString());
     setUserConfigFolderForTests(QString());
-    endpointsForTests() = m_savedEndpoints;
-    TFrmProtocoloNotificacoes::timingsForTests() = TFrmProtocoloNotificacoes::Timings();
-    TLmSocket::timingsForTests() = TLmSocket::Timings();
 }
 
 QString ProgramFixture::configPath() const

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "Lib/WebSocket.h"
+#include "Main.h"
 #include "StandinServices.h"
+#include "TestSeams.h"
 #include "controllers/gw.h"
 
 #include <QList>
@@ -39,5 +42,9 @@ public:
     QString logPath() const;
 
 private:
-    TEndpoints m_savedEndpoints;
+    // Whatever a test changes of these comes back when the fixture goes.
+    ScopedEndpoints m_endpoints;
+    ScopedOverride<TFrmProtocoloNotificacoes::Timings> m_windowTimings{TFrmProtocoloNotificacoes::timingsForTests()};
+    ScopedOverride<TLmSocket::Timings> m_socketTimings{TLmSocket::timingsForTests()};
+    ScopedOverride<NotificationCheck::Timings> m_checkTimings{NotificationCheck::timingsForTests()};
 };

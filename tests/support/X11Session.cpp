@@ -42,12 +42,6 @@ void endProcess(QProcess &process)
     }
 }
 
-QString testOutputPath(const QString &fileName)
-{
-    QDir().mkpath(QStringLiteral(BREVORA_TEST_OUTPUT_DIR));
-    return QDir(QStringLiteral(BREVORA_TEST_OUTPUT_DIR)).filePath(fileName);
-}
-
 X11Session::X11Session(bool withWindowManager)
 {
     // A display number nobody holds, well away from a developer's own.

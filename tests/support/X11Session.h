@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSeams.h"
+
 #include <QHash>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -91,6 +93,3 @@ private:
 
 // Asks a child process to end, and kills it when it does not within a few seconds.
 void endProcess(QProcess &process);
-
-// Where the end-to-end tests keep screenshots: under the build folder.
-QString testOutputPath(const QString &fileName);

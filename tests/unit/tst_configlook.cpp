@@ -4,6 +4,7 @@
 #include "CaptionedComboBox.h"
 #include "CaptionedLineEdit.h"
 #include "Resources.h"
+#include "TestSeams.h"
 
 // Compiled by this test's own uic run from the form beside the program's sources.
 #include "../../src/ui_Main.h"
@@ -499,12 +500,10 @@ void TstConfigLook::focusOrder()
 // Pictures of the window as a user first sees it and filled in, for people to look at.
 void TstConfigLook::screenshot()
 {
-    const QDir output(QStringLiteral(BREVORA_TEST_OUTPUT_DIR));
-    QVERIFY(output.mkpath(QStringLiteral(".")));
 
     QImage empty = m_window->grab().toImage();
     QCOMPARE(empty.size(), QSize(427, 540));
-    QVERIFY(empty.save(output.filePath(QStringLiteral("config_window_empty.png"))));
+    QVERIFY(empty.save(testOutputPath(QStringLiteral("config_window_empty.png"))));
 
     m_ui->cbEstado->addItem(QStringLiteral("Sergipe  (SE)"));
     m_ui->cbEstado->setCurrentIndex(0);
@@ -517,7 +516,7 @@ void TstConfigLook::screenshot()
     m_ui->EdtLogin->setText(QStringLiteral("joao.silva"));
 
     const QImage filled = m_window->grab().toImage();
-    QVERIFY(filled.save(output.filePath(QStringLiteral("config_window.png"))));
+    QVERIFY(filled.save(testOutputPath(QStringLiteral("config_window.png"))));
     QVERIFY(filled != empty);
 
     // The open list, and the buttons under the mouse.
@@ -526,11 +525,11 @@ void TstConfigLook::screenshot()
     m_ui->cbMunicipio->showPopup();
     QWidget *popup = m_ui->cbMunicipio->view()->window();
     QTRY_VERIFY(popup->isVisible());
-    QVERIFY(popup->grab().save(output.filePath(QStringLiteral("config_window_list.png"))));
+    QVERIFY(popup->grab().save(testOutputPath(QStringLiteral("config_window_list.png"))));
     m_ui->cbMunicipio->hidePopup();
     QTest::mouseMove(m_ui->btnEntrar, m_ui->btnEntrar->rect().center());
     QTRY_VERIFY(m_ui->btnEntrar->underMouse());
-    QVERIFY(m_window->grab().save(output.filePath(QStringLiteral("config_window_hot.png"))));
+    QVERIFY(m_window->grab().save(testOutputPath(QStringLiteral("config_window_hot.png"))));
 }
 
 QTEST_MAIN(TstConfigLook)

@@ -221,7 +221,7 @@ private slots:
         const QByteArray before = fx->readConfig();
         start();
         guarded([this] { window->TimerShowMessageTimer(); }); // a first check brings the socket client
-        TLmSocket *socket = window->socket();
+        TLmSocket *socket = window->check()->socket();
         QVERIFY(socket);
         fx->boxes.clear();
         window->TrayClick();
@@ -243,7 +243,7 @@ private slots:
         QCOMPARE(window->usuario()->entidade(), 1001);
         QCOMPARE(window->usuario()->City(), 3550308);
         QCOMPARE(window->usuario()->Estado(), QStringLiteral("SP"));
-        QCOMPARE(window->socket(), socket);
+        QCOMPARE(window->check()->socket(), socket);
         button("btnFecharConfiguracao")->click();
         QCOMPARE(fx->boxes.size(), 1);
         QVERIFY(!window->isVisible());

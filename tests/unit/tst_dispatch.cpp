@@ -4,6 +4,7 @@
 #include "AppError.h"
 #include "FixtureWsServer.h"
 #include "Lib/WebSocket.h"
+#include "TestSeams.h"
 #include "controllers/gw.h"
 
 #include <QTest>
@@ -41,6 +42,7 @@ private slots:
     void registry();
 
 private:
+    std::optional<ScopedEndpoints> m_endpoints;
     // Sends the frame, then the marker, and waits until the handler under "all" has seen the marker.
     bool deliver(const QString &frame);
     TonReceiveMessage recorder(const QString &tag = QString());
@@ -53,6 +55,7 @@ private:
 
 void TestDispatch::init()
 {
+    m_endpoints.emplace();
     m_server = std::make_unique<FixtureWsServer>();
     QVERIFY(m_server->listen());
     endpointsForTests().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
@@ -70,6 +73,7 @@ void TestDispatch::cleanup()
 {
     m_session.reset();
     m_server.reset();
+    m_endpoints.reset();
 }
 
 TonReceiveMessage TestDispatch::recorder(const QString &tag)

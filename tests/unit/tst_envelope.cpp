@@ -2,6 +2,7 @@
 
 #include "BuildSettings.h"
 #include "Lib/WebSocket.h"
+#include "TestSeams.h"
 #include "controllers/gw.h"
 
 #include <QRegularExpression>
@@ -27,18 +28,28 @@ class TestEnvelope : public QObject
 
 private slots:
     void initTestCase();
+    void cleanupTestCase();
     void authTokenIsThirtyTwoLowercaseHexDigits();
     void loginEnvelope();
     void composition_data();
     void composition();
     void defaultsLeaveProtocolPathAndAliasAlone();
+
+private:
+    std::optional<ScopedEndpoints> m_endpoints;
 };
 
 void TestEnvelope::initTestCase()
 {
+    m_endpoints.emplace();
     // The session never connects here; should a reconnect tick fire anyway, it must find nothing.
     endpointsForTests().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
     endpointsForTests().MessagingUrl = QStringLiteral("ws://127.0.0.1:9");
+}
+
+void TestEnvelope::cleanupTestCase()
+{
+    m_endpoints.reset();
 }
 
 void TestEnvelope::authTokenIsThirtyTwoLowercaseHexDigits()

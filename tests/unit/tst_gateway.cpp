@@ -7,6 +7,7 @@
 #include "Models/entities.h"
 #include "Models/uf.h"
 #include "RestClient.h"
+#include "TestSeams.h"
 #include "controllers/gw.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ public:
     FixtureHttpServer gateway, gatewayDev, documents, documentsDev, machineCheck;
     QTemporaryDir folder;
 
-    Network() : m_saved(endpointsForTests())
+    Network()
     {
         TEndpoints table;
         table.GatewayUrl = gateway.url("/");
@@ -60,7 +61,6 @@ public:
         table.MarkerFile = folder.filePath(QStringLiteral("LM.INI"));
         endpointsForTests() = table;
     }
-    ~Network() { endpointsForTests() = m_saved; }
 
     QString marker() const { return endpointsForTests().MarkerFile; }
     void createMarker() const
@@ -72,7 +72,7 @@ public:
     void machineCheckAnswers(int status) { machineCheck.answer("/checkMaquina", status, "{}"); }
 
 private:
-    TEndpoints m_saved;
+    ScopedEndpoints m_endpoints;
 };
 
 QString citysAnswer(const QString &elements)

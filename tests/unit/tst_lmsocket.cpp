@@ -6,6 +6,7 @@
 #include "FixtureWsServer.h"
 #include "Lib/WebSocket.h"
 #include "LoopbackHelpers.h"
+#include "TestSeams.h"
 #include "controllers/gw.h"
 
 #include <QElapsedTimer>
@@ -71,6 +72,8 @@ private slots:
     void liveServerAnswersPingsAndStays();
 
 private:
+    std::optional<ScopedEndpoints> m_endpoints;
+    std::optional<ScopedOverride<TLmSocket::Timings>> m_timings;
     std::unique_ptr<TLmSocket> makeSession(const QString &user = QStringLiteral("U"), int entity = 42);
     QStringList linesStartingWith(const QString &prefix) const;
 
@@ -80,6 +83,8 @@ private:
 
 void TestLmSocket::init()
 {
+    m_endpoints.emplace();
+    m_timings.emplace(TLmSocket::timingsForTests());
     m_server = std::make_unique<FixtureWsServer>();
     QVERIFY(m_server->listen());
     endpointsForTests().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
@@ -91,7 +96,8 @@ void TestLmSocket::init()
 void TestLmSocket::cleanup()
 {
     m_server.reset();
-    TLmSocket::timingsForTests() = TLmSocket::Timings();
+    m_timings.reset();
+    m_endpoints.reset();
 }
 
 std::unique_ptr<TLmSocket> TestLmSocket::makeSession(const QString &user, int entity)
@@ -136,10 +142,10 @@ void TestLmSocket::oneLoginPerConnect()
 
 void TestLmSocket::secondConnectIsIgnored()
 {
+    TLmSocket::timingsForTests().reconnect = 20ms;
     const auto session = makeSession();
     int connectErrors = 0;
     session->setOnConnectError([&](const QString &, const QString &, const QString &) { ++connectErrors; });
-    session->setReconnectIntervalForTests(20ms);
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));
 
@@ -154,8 +160,8 @@ void TestLmSocket::secondConnectIsIgnored()
 
 void TestLmSocket::firstTickConnectsAndConnectedTicksDoNothing()
 {
+    TLmSocket::timingsForTests().reconnect = 30ms;
     const auto session = makeSession();
-    session->setReconnectIntervalForTests(30ms);
     QVERIFY(m_server->waitForFrames(1));
     QTRY_VERIFY(session->connected());
     QCOMPARE(m_log, QStringList{QStringLiteral("[reconnect]")});
@@ -168,13 +174,13 @@ void TestLmSocket::firstTickConnectsAndConnectedTicksDoNothing()
 
 void TestLmSocket::reconnectsAfterClose()
 {
+    TLmSocket::timingsForTests().reconnect = 30ms;
     const auto session = makeSession();
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));
     // Watched, not just remembered: a fresh component may well be allocated where the freed one was.
     const QPointer<WebSocketComponent> first = session->WebSocket();
     QVERIFY(first);
-    session->setReconnectIntervalForTests(30ms);
     QTRY_VERIFY(!session->reconnectTicking()); // so the ticks below must start again on the close
 
     m_server->close(QWebSocketProtocol::CloseCodeNormal, QStringLiteral("bye"));
@@ -274,11 +280,11 @@ void TestLmSocket::otherConnectErrorGoesToCallable()
 
 void TestLmSocket::retryCounts()
 {
+    TLmSocket::timingsForTests().reconnect = 1h;
+    TLmSocket::timingsForTests().retryPause = 0ms;
     const QString live = m_server->url();
     endpointsForTests().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
-    session->setReconnectIntervalForTests(1h);
-    session->setRetryPauseForTests(0ms);
     const QString prefix = QStringLiteral("TLmSocket.SendMessage[error(");
     const auto counts = [&] {
         QList<int> found;
@@ -321,10 +327,10 @@ void TestLmSocket::retryCounts()
 
 void TestLmSocket::retryPausesBlock()
 {
+    TLmSocket::timingsForTests().reconnect = 1h;
+    TLmSocket::timingsForTests().retryPause = 30ms;
     endpointsForTests().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
-    session->setReconnectIntervalForTests(1h);
-    session->setRetryPauseForTests(30ms);
     QElapsedTimer clock;
     clock.start();
     session->SendMessage(plainMessage(QStringLiteral("a")));
@@ -333,11 +339,11 @@ void TestLmSocket::retryPausesBlock()
 
 void TestLmSocket::reconnectTickDuringWaitingConnect()
 {
+    TLmSocket::timingsForTests().reconnect = 10ms;
     // The server takes the connection but never answers the handshake, and drops it after 400 ms; Connect
     // waits in its local event loop meanwhile, where reconnect ticks arrive every 10 ms.
     m_server->setStall(true, 400);
     const auto session = makeSession();
-    session->setReconnectIntervalForTests(10ms);
     const QPointer<WebSocketComponent> waiting = session->WebSocket();
     QVERIFY(waiting);
 
@@ -374,13 +380,13 @@ void TestLmSocket::reconnectTickDuringWaitingConnect()
 
 void TestLmSocket::releasedDuringItsOwnConnect()
 {
+    TLmSocket::timingsForTests().reconnect = 10ms;
     // The owner lets go of the session while its Connect waits in the local event loop (the server never
     // answers the handshake, and drops the connection after 400 ms): the session goes once Connect has
     // returned, and nothing of it reaches the owner or the server any more.
     m_server->setStall(true, 400);
     TLmSocket::Ptr session = TLmSocket::create(7, 119, 42, QStringLiteral("U"), 42);
     session->setOnLoginfo([this](const QString &line) { m_log.append(line); });
-    session->setReconnectIntervalForTests(10ms);
     const QPointer<WebSocketComponent> component = session->WebSocket();
     QTimer::singleShot(100, [&session] { session.reset(); });
     TLmSocket *const connecting = session.get();
@@ -429,6 +435,7 @@ void TestLmSocket::incomingSizeIsBounded_data()
 
 void TestLmSocket::incomingSizeIsBounded()
 {
+    TLmSocket::timingsForTests().reconnect = 30ms;
     QFETCH(int, size);
     QFETCH(int, fragment);
     QFETCH(bool, delivered);
@@ -441,7 +448,6 @@ void TestLmSocket::incomingSizeIsBounded()
                                });
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));
-    session->setReconnectIntervalForTests(30ms);
 
     m_server->sendText(QString(size, u'x'));
     if (delivered) {
@@ -466,6 +472,7 @@ void TestLmSocket::incomingSizeIsBounded()
 // connection and connects anew.
 void TestLmSocket::silentServerIsDroppedAndReconnected()
 {
+    TLmSocket::timingsForTests().reconnect = 30ms;
     TLmSocket::timingsForTests().quiet = 100ms;
     TLmSocket::timingsForTests().pongWait = 200ms;
     m_server->setSilent(true);
@@ -478,7 +485,6 @@ void TestLmSocket::silentServerIsDroppedAndReconnected()
     QVERIFY(session->Connect());
     QVERIFY(session->connected());
     QCOMPARE(m_server->silentConnections(), 1);
-    session->setReconnectIntervalForTests(30ms);
 
     QTRY_VERIFY_WITH_TIMEOUT(!linesStartingWith(QStringLiteral("StatusCode: ")).isEmpty(), 5000);
     QCOMPARE(linesStartingWith(QStringLiteral("StatusCode: ")),

@@ -1,27 +1,21 @@
 #include "DisplayText.h"
 #include "ErrorHandler.h"
 #include "FixtureHttpServer.h"
-#include "FixtureWsServer.h"
 #include "JsonText.h"
-#include "Lib/WebSocket.h"
 #include "Main.h"
 #include "Notificacao.h"
 #include "ProgramFixture.h"
 #include "libFunctions.h"
 
-#include <QDateTime>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QSystemTrayIcon>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 
-// The notification check and the update check, with a scripted document API where the summary's
-// contents matter and the stand-in where the whole road (socket push included) is the point.
+// What the window makes of the notification check (the badge, the popups, the error boxes) and the
+// update check, with a scripted document API where the summary's contents matter and the stand-in
+// where the whole road is the point. The check itself is tested on its own in tst_notificationcheck.
 class TestNotifyCheck : public QObject
 {
     Q_OBJECT
@@ -84,28 +78,6 @@ private slots:
         QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex"));
         QCOMPARE(window->TimerShowMessage->interval(), 3600000);
         QVERIFY(window->TimerShowMessage->isActive());
-    }
-
-    void preconditionSkipsEverything_data()
-    {
-        QTest::addColumn<QString>("login");
-        QTest::addColumn<int>("entidade");
-        QTest::newRow("entity 0") << QStringLiteral("demo") << 0;
-        QTest::newRow("empty login") << QString() << 1001;
-    }
-    void preconditionSkipsEverything()
-    {
-        QFETCH(QString, login);
-        QFETCH(int, entidade);
-        useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total": 3}));
-        start(login, entidade);
-        window->hide();
-        tick();
-        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex"));
-        QCOMPARE(documents->requestCount(), 0);
-        QVERIFY(!window->socket());
-        QVERIFY(popups().isEmpty());
     }
 
     void trayRule_data()
@@ -324,112 +296,46 @@ private slots:
         QVERIFY(window->TimerShowMessage->isActive());
     }
 
-    void failedMessagingConnectGoesToTheLog()
-    {
-        // A server that drops every connection before the handshake: a failure Connect passes on.
-        QTcpServer dropping;
-        QVERIFY(dropping.listen(QHostAddress::LocalHost));
-        connect(&dropping, &QTcpServer::newConnection, &dropping, [&dropping] {
-            while (QTcpSocket *socket = dropping.nextPendingConnection())
-                socket->abort();
-        });
-        endpointsForTests().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(dropping.serverPort());
-        useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total":1}));
-        start();
-        tick();
-        QVERIFY(fx->boxes.isEmpty());
-        QCOMPARE(documents->requestCount(), 1);
-        QCOMPARE(popups().size(), 1);
-        QFile log(fx->logPath());
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        const QByteArray text = log.readAll();
-        QVERIFY2(text.startsWith("Falha de conexão com o Socket de mensageria: "), text.constData());
-        QVERIFY(!text.endsWith('\n'));
-        QVERIFY(!text.startsWith("\xEF\xBB\xBF"));
-    }
-
-    void socketLogsInAndItsMessagesRunTheCheck()
+    // The window's end of a push: the check it runs gives a second popup and the new badge.
+    void pushedDocumentShowsAPopup()
     {
         start();
-        const qint64 before =
-            QDateTime(QDateTime::currentDateTime().date(), QDateTime::currentDateTime().time(), Qt::UTC)
-                .toSecsSinceEpoch();
         tick();
         QCOMPARE(popups().size(), 1); // demo's seeded unread document
-        QVERIFY(window->socket() && window->socket()->connected());
         QTRY_COMPARE(fx->standin->loginEnvelopes().size(), 1);
-        const QString client = fx->standin->loginEnvelopes().first().clientUsername;
-        const QRegularExpression shape(QStringLiteral("^demo_1001(\\d+)_desktop_orvianex$"));
-        const auto match = shape.match(client);
-        QVERIFY2(match.hasMatch(), qPrintable(client));
-        QVERIFY(qAbs(match.captured(1).toLongLong() - before) <= 5);
-
         QVERIFY(fx->standin->addDocument(QStringLiteral("demo"), 1001, QStringLiteral("Ofício 12/2026")));
         QTRY_COMPARE(popups().size(), 2);
         QVERIFY(popups().last()->LblMsg->text().startsWith(QStringLiteral("Você possui 2 documento(s)")));
         QCOMPARE(window->trayImageIndex(), 2);
-        QCOMPARE(fx->standin->loginEnvelopes().size(), 1); // connected once, logged in once
     }
 
-    // A hostile or broken messaging server pushes frames in bursts: each burst costs at most two summary
-    // requests (one for the frames so far, one for those that came while it ran), and a "ping" among
-    // them is answered as soon as it is read, not after a queue of blocking requests.
-    void burstOfFramesFoldsIntoFewChecks()
+    // A later start hands over: with a saved choice the running program checks at once, as on a tick
+    // (a popup, or the tick's error box), and opens no window; without one the configuration window
+    // comes forward.
+    void anotherStart_data()
     {
-        FixtureWsServer messaging;
-        QVERIFY(messaging.listen());
-        endpointsForTests().MessagingUrl = messaging.url();
-        useScriptedDocuments();
-        FixtureHttpServer::Answer slow;
-        slow.body = JSON_TEXT({"total": 0});
-        slow.delayMs = 300;
-        documents->setAnswer(QStringLiteral("/api/v1/notification"), slow);
-        start();
-        tick();
-        QVERIFY(messaging.waitForFrames(1)); // the login
-        messaging.clearFrames();
-        documents->clearRequests();
-
-        for (int i = 0; i < 40; ++i)
-            messaging.sendText(QStringLiteral("{\"type\":\"tmPublic\",\"message\":\"Novo documento %1\"}").arg(i));
-        messaging.sendText(QStringLiteral("ping"));
-        QVERIFY2(messaging.waitForFrames(1, 3000), "the ping waited behind the checks");
-        QCOMPARE(messaging.frames(), QStringList{QStringLiteral("pong")});
-        QTRY_VERIFY(documents->requestCount() >= 1);
-        QTRY_VERIFY(!window->socketCheckPending());
-        QVERIFY2(documents->requestCount() <= 2, qPrintable(QString::number(documents->requestCount())));
-        QVERIFY(fx->boxes.isEmpty());
-
-        // A frame after the burst is a new one: it gets its check.
-        const int before = documents->requestCount();
-        messaging.sendText(QStringLiteral("novo"));
-        QTRY_COMPARE(documents->requestCount(), before + 1);
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("popups");
+        QTest::addColumn<int>("errorBoxes");
+        QTest::addColumn<bool>("window");
+        QTest::newRow("saved choice") << QStringLiteral("demo") << 200 << 1 << 0 << false;
+        QTest::newRow("document API fails") << QStringLiteral("demo") << 500 << 0 << 1 << false;
+        QTest::newRow("no saved choice") << QString() << 200 << 0 << 0 << true;
     }
-
-    // A messaging server that takes the connection and never answers the upgrade: the summary goes out
-    // first, and the wait for the socket is bounded.
-    void stalledMessagingServerDoesNotHoldTheSummary()
+    void anotherStart()
     {
-        FixtureWsServer messaging;
-        messaging.setStall(true, 10000);
-        QVERIFY(messaging.listen());
-        endpointsForTests().MessagingUrl = messaging.url();
-        TLmSocket::timingsForTests().handshake = std::chrono::milliseconds(500);
+        QFETCH(QString, login);
+        QFETCH(int, status);
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total":1}));
-        start();
-        int requestsWhenSocketOpened = -1;
-        connect(&messaging, &FixtureWsServer::tcpConnected, this,
-                [&] { requestsWhenSocketOpened = documents->requestCount(); });
-        QElapsedTimer clock;
-        clock.start();
-        tick();
-        QCOMPARE(requestsWhenSocketOpened, 1);
-        QCOMPARE(popups().size(), 1);
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(window->socket() && !window->socket()->connected());
-        QVERIFY(fx->boxes.isEmpty());
+        answerSummary(JSON_TEXT({"total":3}), status);
+        start(login);
+        window->hide();
+        fx->boxes.clear();
+        window->anotherStart();
+        QTEST(int(popups().size()), "popups");
+        QTEST(int(fx->boxes.size()), "errorBoxes");
+        QTEST(window->isVisible(), "window");
     }
 
     // Server text goes into the popup's labels and what screen readers announce, cut to a length a

@@ -2,6 +2,7 @@
 #include "Notificacao.h"
 #include "Resources.h"
 #include "StandinThread.h"
+#include "TestSeams.h"
 #include "controllers/gw.h"
 #include "libFunctions.h"
 
@@ -38,8 +39,8 @@ class TestPopup : public QObject
 
 private:
     QTemporaryDir m_dir;
-    TEndpoints m_savedEndpoints;
-    TlibFunctions::Opener m_savedOpener;
+    std::optional<ScopedEndpoints> m_endpoints;
+    std::optional<ScopedOverride<TlibFunctions::Opener>> m_opener;
     std::vector<OpenCall> m_calls;
     std::unique_ptr<QWidget> m_owner; // stands for the main window
     QPointer<TFrmNotificacao> m_watched;
@@ -69,12 +70,12 @@ private slots:
 
     void init()
     {
-        m_savedEndpoints = endpointsForTests();
+        m_endpoints.emplace();
         endpointsForTests().MarkerFile = m_dir.filePath(QStringLiteral("absent/LM.INI"));
         endpointsForTests().WebAppUrl = WebApp;
         endpointsForTests().WebAppUrlDev = WebAppDev;
         endpointsForTests().MachineCheckUrl = QStringLiteral("http://127.0.0.1:9/checkMaquina");
-        m_savedOpener = TlibFunctions::openerForTests();
+        m_opener.emplace(TlibFunctions::openerForTests());
         m_calls.clear();
         TlibFunctions::openerForTests() = [this](WId handle, const QString &url, const QString &operation) {
             m_calls.push_back({handle, url, operation, m_watched ? m_watched->internalWinId() : WId(0)});
@@ -85,8 +86,8 @@ private slots:
     void cleanup()
     {
         m_owner.reset();
-        TlibFunctions::openerForTests() = m_savedOpener;
-        endpointsForTests() = m_savedEndpoints;
+        m_opener.reset();
+        m_endpoints.reset();
     }
 
     void asCreated()
@@ -173,10 +174,9 @@ private slots:
             QVERIFY(!popup->lblVersion->isVisible());
 
         // For a person to look at.
-        QDir().mkpath(QStringLiteral(BREVORA_TEST_OUTPUT_DIR));
-        popup->grab().save(
-            QStringLiteral(BREVORA_TEST_OUTPUT_DIR "/popup-%1.png")
-                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        popup->grab().save(testOutputPath(
+            QStringLiteral("popup-%1.png")
+                .arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')))));
     }
 
     void clicks_data()

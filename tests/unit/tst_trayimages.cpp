@@ -1,4 +1,5 @@
 #include "Resources.h"
+#include "TestSeams.h"
 #include "TrayImageList.h"
 
 #include <QColor>
@@ -82,8 +83,7 @@ private:
             painter.drawImage(i * side, side, plain);
         }
         painter.end();
-        QDir().mkpath(QStringLiteral(BREVORA_TEST_OUTPUT_DIR));
-        sheet.save(QStringLiteral(BREVORA_TEST_OUTPUT_DIR "/") + name);
+        sheet.save(testOutputPath(name));
     }
 
 private slots:

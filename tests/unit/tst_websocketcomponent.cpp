@@ -333,21 +333,16 @@ void TestWebSocketComponent::settings()
 {
     const WebSocketComponent::Ptr component = WebSocketComponent::create();
     QCOMPARE(component->Timeout(), 60);
-    QCOMPARE(component->Config(QStringLiteral("SinglePacketMode")), QStringLiteral("false"));
-    QCOMPARE(component->Config(QStringLiteral("DataInEOM")), QStringLiteral("0"));
-    QCOMPARE(component->Config(QStringLiteral("SinglePacketMode=true")), QString());
-    QCOMPARE(component->Config(QStringLiteral("singlepacketmode")), QStringLiteral("true"));
+    QCOMPARE(component->Config(QStringLiteral("LogLevel")), QStringLiteral("0"));
+    QCOMPARE(component->Config(QStringLiteral("LogLevel=2")), QString());
+    QCOMPARE(component->Config(QStringLiteral("loglevel")), QStringLiteral("2"));
     QCOMPARE(component->Config(QStringLiteral("Unknown")), QString());
 
     component->Connect(m_server->url());
-    m_server->sendText(QStringLiteral("m"));
-    QTRY_COMPARE(component->Config(QStringLiteral("DataInEOM")), QStringLiteral("1"));
-
     component->setTimeout(5);
     component->Reset();
     QCOMPARE(component->Timeout(), 60);
-    QCOMPARE(component->Config(QStringLiteral("SinglePacketMode")), QStringLiteral("false"));
-    QCOMPARE(component->Config(QStringLiteral("DataInEOM")), QStringLiteral("0"));
+    QCOMPARE(component->Config(QStringLiteral("LogLevel")), QStringLiteral("0"));
     QVERIFY(!component->isConnected());
 }
 
