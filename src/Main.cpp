@@ -13,6 +13,7 @@
 #include "Models/entities.h"
 #include "Models/uf.h"
 #include "Notificacao.h"
+#include "Resources.h"
 #include "Trim.h"
 #include "WindowShell.h"
 #include "controllers/gw.h"
@@ -126,6 +127,8 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+    setWindowIcon(applicationIcon()); // its own: the popups carry none
+    Dialogs::setOwner(this);
 
     mniVersion->setEnabled(false);
     connectGuarded(Verificaratualizao1, &QAction::triggered, this,
