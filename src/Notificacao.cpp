@@ -8,6 +8,7 @@
 #include "libFunctions.h"
 
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QFont>
 #include <QFrame>
 #include <QImage>
@@ -133,6 +134,20 @@ void TFrmNotificacao::showEvent(QShowEvent *event)
         news += QLatin1Char(' ') + lblVersion->text();
     setAccessibleDescription(news);
     QWidget::showEvent(event);
+}
+
+void TFrmNotificacao::enterEvent(QEnterEvent *event)
+{
+    // Moving between the popup's parts is no leave: the window hears of it only when the pointer quits it.
+    Timer1->stop();
+    QWidget::enterEvent(event);
+}
+
+void TFrmNotificacao::leaveEvent(QEvent *event)
+{
+    if (isVisible()) // a closing popup stays closed
+        Timer1->start();
+    QWidget::leaveEvent(event);
 }
 
 bool TFrmNotificacao::eventFilter(QObject *watched, QEvent *event)
