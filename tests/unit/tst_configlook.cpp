@@ -25,8 +25,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSvgGenerator>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QXmlStreamReader>
 
