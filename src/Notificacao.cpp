@@ -11,6 +11,7 @@
 #include <QEnterEvent>
 #include <QFont>
 #include <QFrame>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -75,6 +76,9 @@ void TFrmNotificacao::FormCreate()
     // whatever the user is typing into.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+    // No window icon, not even the main window's: nothing shows it (the popup keeps off the taskbar),
+    // and on X11 it would cost every popup a picture drawn at four sizes and sent as a large property.
+    setWindowIcon(QIcon());
 
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::white);

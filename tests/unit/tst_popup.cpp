@@ -110,6 +110,10 @@ private slots:
         QVERIFY(popup->testAttribute(Qt::WA_ShowWithoutActivating));
         QCOMPARE(popup->size(), QSize(396, 93));
         QCOMPARE(popup->windowTitle(), QStringLiteral("Notificação"));
+        // Not even its owner's icon, nor the application's.
+        m_owner->setWindowIcon(applicationIcon());
+        QVERIFY(!m_owner->windowIcon().isNull());
+        QVERIFY(popup->windowIcon().isNull());
         QVERIFY(!popup->Image1->accessibleName().isEmpty());
         QVERIFY(!popup->Image1->pixmap().isNull());
         QCOMPARE(popup->Image1->geometry(), QRect(7, 16, 53, 61));
