@@ -9,7 +9,6 @@
 #include "VersionRecord.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <QNetworkProxyFactory>
 
 // The version record the tray menu shows (on Windows the .rc file carries it instead).
@@ -36,7 +35,7 @@ int main(int argc, char *argv[])
     }
 
     initBrevoraResources();
-    app.setWindowIcon(QIcon(QStringLiteral(":/images/clipboard.svg")));
+    loadQtTranslation();
     // The program lives in the tray: popups and boxes come and go, and only closing the main window
     // ends it.
     QApplication::setQuitOnLastWindowClosed(false);

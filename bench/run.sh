@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Measures Brevora (Release build) beside a bare Qt tray program: memory when idle, start to tray
-# icon, push to popup, idle processor use and wake-ups, and memory across many pushes. Both run on a
-# private Xvfb with icewm, Brevora against the stand-in services, all inside a network namespace of
-# their own when we are root (so the stand-in's fixed ports cannot clash with anything else).
+# icon, push to popup, idle processor use and wake-ups, and memory across many pushes; and push to
+# popup and CPU per push against a bare Qt program that answers a push with a popup (the popup floor),
+# the two taking turns. All run on a private Xvfb with icewm, Brevora and the floor against the
+# stand-in services, inside a network namespace of their own when we are root (so the stand-in's fixed
+# ports cannot clash with anything else).
 #
 #   bench/run.sh            the full run (about 9 minutes): table on screen, JSON in build-bench/results/
 #   bench/run.sh --smoke    a short run that checks the benchmark still works (under a minute and a half
 #                           once built), results in build-bench/smoke/
 #
-# Other options go to the driver: --runs N, --idle-seconds N, --pushes N, --gap-ms N, --cycles N,
-# --burst N, --settle-seconds N, --ping-interval N, --out DIR.
+# Other options go to the driver: --runs N, --idle-seconds N, --pushes N, --floor-pushes N, --gap-ms N,
+# --cycles N, --burst N, --settle-seconds N, --ping-interval N, --out DIR.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bench="$root/bench/footprint"
@@ -32,7 +34,8 @@ while [ $# -gt 0 ]; do
 done
 if [ "$smoke" -eq 1 ]; then
   # A few pushes, a short idle time, no long series; later options still win.
-  driver_args=(--smoke --runs 1 --idle-seconds 5 --pushes 5 --cycles 20 --burst 10 --settle-seconds 6 "${driver_args[@]}")
+  driver_args=(--smoke --runs 1 --idle-seconds 5 --pushes 5 --floor-pushes 5 --cycles 20 --burst 10 --settle-seconds 6
+               "${driver_args[@]}")
   out="${out:-$root/build-bench/smoke}"
 else
   out="${out:-$root/build-bench/results}"
@@ -56,7 +59,7 @@ echo "Building Brevora (Release) in $release"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF \
   -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" >/dev/null
 cmake --build "$release" --target Brevora brevora-standin
-echo "Building the bare tray program and the driver in $tools"
+echo "Building the bare tray program, the popup floor and the driver in $tools"
 cmake -S "$bench" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" >/dev/null
 cmake --build "$tools"
 
@@ -65,7 +68,8 @@ if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" 
   revision="$revision+changes"
 fi
 
-session=("$bench/session.sh" "$out" "$tools/brevora-bench" --bare "$tools/bare-tray" --brevora "$release/Brevora"
+session=("$bench/session.sh" "$out" "$tools/brevora-bench" --bare "$tools/bare-tray" --floor "$tools/popup-floor"
+         --brevora "$release/Brevora"
          --standin "$release/brevora-standin" --revision "$revision" "${driver_args[@]}")
 if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
   exec unshare --net -- bash "${session[@]}"

@@ -121,8 +121,15 @@ void keepOffTaskbar(QWidget *window)
     if (!connection)
         return;
     const auto id = xcb_window_t(window->winId());
-    const auto [state, skipTaskbar, skipPager] =
-        atoms(connection, {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+    // The names stand for the same atoms as long as the connection lasts: asked once, not for every
+    // popup. Windows are shown on the user-interface thread only.
+    static xcb_connection_t *askedOn = nullptr;
+    static std::array<xcb_atom_t, 3> names{};
+    if (askedOn != connection) {
+        names = atoms(connection, {"_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+        askedOn = connection;
+    }
+    const auto [state, skipTaskbar, skipPager] = names;
     if (state == XCB_ATOM_NONE || skipTaskbar == XCB_ATOM_NONE || skipPager == XCB_ATOM_NONE)
         return;
 

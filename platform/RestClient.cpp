@@ -263,11 +263,12 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this, again] {
-                m_manager.clearConnectionCache();
-                if (again)
+                if (again) {
+                    m_manager.clearConnectionCache();
                     sendHop();
-                else
+                } else {
                     complete();
+                }
             },
             Qt::QueuedConnection);
     }
@@ -275,7 +276,10 @@ private:
     void complete()
     {
         m_limit.stop();
+        // The caller has its answer first: clearing the cache also ends the thread Qt ran the connection
+        // on and waits for it, which need not hold the caller up. It still comes before the next call.
         m_call->done.release();
+        m_manager.clearConnectionCache();
         m_whenDone();
         deleteLater();
     }

@@ -55,6 +55,9 @@ for plugin in "${plugins[@]}"; do
   mkdir -p "$folder/$(dirname "$plugin")"
   cp -p "$qt/plugins/$plugin" "$folder/$plugin"
 done
+# Qt's own texts in Brazilian Portuguese, which the program loads from translations/ beside it.
+mkdir -p "$folder/translations"
+cp -p /usr/share/qt6/translations/qtbase_pt_BR.qm "$folder/translations/"
 dll_dirs=("$qt/bin" "$(dirname "$("$triple-g++-posix" -print-file-name=libstdc++-6.dll)")"
           "$(dirname "$("$triple-g++-posix" -print-file-name=libwinpthread-1.dll)")")
 find_dll() {

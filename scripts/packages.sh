@@ -7,14 +7,15 @@ BREVORA_PACKAGES=(
   nlohmann-json3-dev libsimpleini-dev libssl-dev
   xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
+  qt6-translations-l10n
 )
 
 # The Windows build: the cross compiler, the build machine's Qt tools (moc, rcc, uic), the header-only
-# libraries, the installer compiler and the archive tools for the Qt for mingw.
+# libraries, the installer compiler, the archive tools for the Qt for mingw, and Qt's Portuguese texts.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 BREVORA_WINDOWS_PACKAGES=(
   cmake ninja-build mingw-w64 nsis xz-utils
-  qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libsimpleini-dev
+  qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libsimpleini-dev qt6-translations-l10n
 )
 
 # Running and testing the Windows build on this machine: Wine on a private X display, with fonts for

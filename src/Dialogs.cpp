@@ -2,10 +2,14 @@
 
 #include "AppPaths.h"
 #include "DisplayText.h"
+#include "Resources.h"
+#include "WindowShell.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QWindow>
 
 namespace Dialogs {
 
@@ -18,6 +22,31 @@ static Handler &handler()
 QString applicationTitle()
 {
     return QFileInfo(executablePath()).fileName().section(QLatin1Char('.'), 0, 0);
+}
+
+static QPointer<QWidget> &owner()
+{
+    static QPointer<QWidget> current;
+    return current;
+}
+
+void setOwner(QWidget *window)
+{
+    owner() = window;
+}
+
+// A box belongs to the program's main window, hidden or not, as every window of a Windows program
+// belongs to the application's own: it gets no taskbar button of its own, and it stays above that
+// window. Only the native windows are tied: as a widget the box keeps no parent, so it is centred on
+// the screen rather than on a hidden window, and the main window's style sheet does not reach it.
+static void belongToProgram(QMessageBox &box)
+{
+    box.winId();
+    if (QWidget *window = owner()) {
+        window->winId();
+        box.windowHandle()->setTransientParent(window->windowHandle());
+    }
+    WindowShell::keepOffTaskbar(&box);
 }
 
 static void show(Kind kind, const QString &fullText)
@@ -36,6 +65,8 @@ static void show(Kind kind, const QString &fullText)
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowIcon(applicationIcon());
+    belongToProgram(box);
     box.exec();
 }
 

@@ -4,15 +4,22 @@
 
 #include <functional>
 
+class QWidget;
+
 // Every modal box of the program goes through here, so tests can answer them instead of a user.
 namespace Dialogs {
 
 enum class Kind { Message, Error };
 
+// The window every box belongs to (the main window, hidden or not): boxes get no taskbar button of
+// their own and stay above it. None by default.
+void setOwner(QWidget *window);
+
 // The program's title: the executable's file name cut at its first dot. Boxes carry it as caption.
 QString applicationTitle();
 
-// Both show their text as plain text (markup is not interpreted) and cut to DisplayText::BoxLength.
+// Both show their text as plain text (markup is not interpreted) and cut to DisplayText::BoxLength,
+// with the program's icon.
 
 // A plain message with an OK button.
 void showMessage(const QString &text);

@@ -11,6 +11,7 @@
 #include "Models/entities.h"
 #include "Models/uf.h"
 #include "Notificacao.h"
+#include "Resources.h"
 #include "Trim.h"
 #include "WindowShell.h"
 #include "controllers/gw.h"
@@ -92,6 +93,8 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
                    | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+    setWindowIcon(applicationIcon()); // its own: the popups carry none
+    Dialogs::setOwner(this);
 
     mniVersion->setEnabled(false);
     connectGuarded(Verificaratualizao1, &QAction::triggered, this,

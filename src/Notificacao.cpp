@@ -8,8 +8,10 @@
 #include "libFunctions.h"
 
 #include <QCloseEvent>
+#include <QEnterEvent>
 #include <QFont>
 #include <QFrame>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
@@ -74,6 +76,9 @@ void TFrmNotificacao::FormCreate()
     // whatever the user is typing into.
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
+    // No window icon, not even the main window's: nothing shows it (the popup keeps off the taskbar),
+    // and on X11 it would cost every popup a picture drawn at four sizes and sent as a large property.
+    setWindowIcon(QIcon());
 
     QPalette colours = palette();
     colours.setColor(QPalette::Window, Qt::white);
@@ -133,6 +138,20 @@ void TFrmNotificacao::showEvent(QShowEvent *event)
         news += QLatin1Char(' ') + lblVersion->text();
     setAccessibleDescription(news);
     QWidget::showEvent(event);
+}
+
+void TFrmNotificacao::enterEvent(QEnterEvent *event)
+{
+    // Moving between the popup's parts is no leave: the window hears of it only when the pointer quits it.
+    Timer1->stop();
+    QWidget::enterEvent(event);
+}
+
+void TFrmNotificacao::leaveEvent(QEvent *event)
+{
+    if (isVisible()) // a closing popup stays closed
+        Timer1->start();
+    QWidget::leaveEvent(event);
 }
 
 bool TFrmNotificacao::eventFilter(QObject *watched, QEvent *event)

@@ -7,6 +7,7 @@
 #include <memory>
 
 class QCloseEvent;
+class QEnterEvent;
 class QEvent;
 class QFrame;
 class QLabel;
@@ -19,8 +20,10 @@ class TFrmNotificacao;
 }
 
 // The popup that tells the user about new documents. It lives on its own once shown: it closes after
-// Timer1's interval or on a click, and every close frees it. A click on the picture, the greeting or
-// the message opens the web application; a click on the update line opens URL.
+// Timer1's interval or on a click, and every close frees it. While the pointer rests on it the popup
+// waits for the reader: Timer1 stops, and starts its whole interval again when the pointer leaves.
+// A click on the picture, the greeting or the message opens the web application; a click on the
+// update line opens URL.
 class TFrmNotificacao : public QWidget
 {
     Q_OBJECT
@@ -39,7 +42,7 @@ private:
 public:
     QFrame *const Panel1;
     QLabel *const Image1;
-    QTimer *const Timer1; // 5000 ms from creation; its tick closes the popup
+    QTimer *const Timer1; // 5000 ms from creation or from the pointer leaving; its tick closes the popup
     QFrame *const Panel2;
     QLabel *const LblCaption;
     QLabel *const LblMsg;
@@ -58,6 +61,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
 
 private:
     void FormCreate();

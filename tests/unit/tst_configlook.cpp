@@ -3,6 +3,7 @@
 
 #include "CaptionedComboBox.h"
 #include "CaptionedLineEdit.h"
+#include "Notificacao.h"
 #include "Resources.h"
 #include "TestSeams.h"
 
@@ -19,15 +20,19 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
+#include <QPalette>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSvgGenerator>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <QXmlStreamReader>
 
 #include <memory>
+#include <tuple>
 
 namespace {
 
@@ -102,6 +107,8 @@ private slots:
     void comboEntriesCarryObjects();
     void buttonColours();
     void focusOrder();
+    void popupKeepsItsLookOnceTheFormIsShown();
+    void loginFieldMenuInPortuguese();
     void screenshot();
 
 private:
@@ -495,6 +502,56 @@ void TstConfigLook::focusOrder()
         tabbed << QApplication::focusWidget()->objectName();
     }
     QCOMPARE(tabbed, expected + QStringList{QStringLiteral("cbEstado")});
+}
+
+// The form's style sheet names parts (Panel1) that the popups have too, and the popups are the main
+// window's children: once the form is built they must still look as before.
+void TstConfigLook::popupKeepsItsLookOnceTheFormIsShown()
+{
+    QWidget owner; // the main window, whose form is built when first shown
+    const auto popupPicture = [&owner] {
+        TFrmNotificacao popup(&owner);
+        popup.Timer1->stop();
+        popup.LblCaption->setText(QStringLiteral("Olá Maria,"));
+        popup.lblVersion->setVisible(false);
+        popup.LblMsg->setText(QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada."));
+        popup.resize(396, 120);
+        popup.show();
+        if (!QTest::qWaitForWindowExposed(&popup))
+            qWarning("the popup was not exposed");
+        const QImage picture = popup.grab().toImage();
+        // The left panel: the system's 3-D light colour inside a sunken frame.
+        const QColor light = popup.Panel1->palette().color(QPalette::Midlight);
+        const QRect panel = popup.Panel1->geometry();
+        return std::tuple{picture, light.rgb(), picture.pixel(panel.left() + 3, panel.top() + 3),
+                          picture.pixel(panel.topLeft())};
+    };
+
+    const auto [before, light, inside, corner] = popupPicture();
+    QCOMPARE(inside, light);
+    QVERIFY(corner != light); // the bevel
+
+    Ui::TFrmProtocoloNotificacoes form;
+    form.setupUi(&owner);
+    owner.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&owner));
+    const auto after = std::get<0>(popupPicture());
+    QCOMPARE(after, before);
+}
+
+// Qt's own texts come in Portuguese too: the login field's context menu, for one.
+void TstConfigLook::loginFieldMenuInPortuguese()
+{
+    QVERIFY(loadQtTranslation());
+    const std::unique_ptr<QMenu> menu(m_ui->EdtLogin->createStandardContextMenu());
+    QStringList texts;
+    for (const QAction *action : menu->actions()) {
+        if (!action->isSeparator())
+            texts << action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&'));
+    }
+    QCOMPARE(texts, (QStringList{QStringLiteral("Desfazer"), QStringLiteral("Refazer"), QStringLiteral("Recortar"),
+                                 QStringLiteral("Copiar"), QStringLiteral("Colar"), QStringLiteral("Excluir"),
+                                 QStringLiteral("Selecionar tudo")}));
 }
 
 // Pictures of the window as a user first sees it and filled in, for people to look at.

@@ -5,12 +5,18 @@
 #include "Dialogs.h"
 #include "DisplayText.h"
 #include "ErrorHandler.h"
+#include "Resources.h"
+#include "RestClient.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTcpServer>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
+
+#include <functional>
 
 namespace {
 
@@ -21,6 +27,8 @@ struct ShownBox
     QString text;
     QString title;
     bool linksInLabel = false; // the label showing the text could interpret markup
+    bool icon = false;
+    QWindow *transientParent = nullptr;
 };
 
 // Shows what the call shows and reads the box while it is open, then closes it.
@@ -39,6 +47,8 @@ ShownBox readBox(Call call)
         seen.format = box->textFormat();
         seen.text = box->text();
         seen.title = box->windowTitle();
+        seen.icon = !box->windowIcon().isNull();
+        seen.transientParent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
         for (const QLabel *label : box->findChildren<QLabel *>()) {
             if (label->text() == box->text())
                 seen.linksInLabel = label->textFormat() != Qt::PlainText;
@@ -57,7 +67,42 @@ class TestDialogs : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { Dialogs::setHandlerForTests({}); }
+    void init()
+    {
+        Dialogs::setHandlerForTests({});
+        Dialogs::setOwner(nullptr);
+    }
+
+    // Boxes belong to the main window, shown or hidden, and carry the program's icon.
+    void boxesBelongToTheProgram()
+    {
+        initBrevoraResources();
+        QWidget mainWindow; // hidden, as in the tray
+        Dialogs::setOwner(&mainWindow);
+        for (const auto &show : {std::function<void()>([] { Dialogs::showMessage(QStringLiteral("x")); }),
+                                 std::function<void()>([] { Dialogs::showError(QStringLiteral("x")); })}) {
+            const ShownBox box = readBox(show);
+            QVERIFY(box.shown);
+            QVERIFY(box.icon);
+            QVERIFY(mainWindow.windowHandle());
+            QCOMPARE(box.transientParent, mainWindow.windowHandle());
+        }
+        QVERIFY(!mainWindow.isVisible());
+    }
+
+    // What the network layer says of a refused connection reaches the error box in Portuguese.
+    void refusedConnectionInPortuguese()
+    {
+        QVERIFY(loadQtTranslation());
+        QTcpServer closed; // a port of our own that nobody listens on any more
+        QVERIFY(closed.listen(QHostAddress::LocalHost));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        const QString url = QStringLiteral("http://127.0.0.1:%1/api/v1/notification").arg(port);
+        const ShownBox box = readBox([&] { guarded([&] { RestClient::post(url, QByteArrayLiteral("{}")); }); });
+        QVERIFY(box.shown);
+        QCOMPARE(box.text, QStringLiteral("Conexão recusada."));
+    }
 
     void serverTextInAnErrorBox_data()
     {

@@ -7,10 +7,15 @@
 #include "libFunctions.h"
 
 #include <QAccessible>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QEnterEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -81,6 +86,8 @@ private slots:
             m_calls.push_back({handle, url, operation, m_watched ? m_watched->internalWinId() : WId(0)});
         };
         m_owner = std::make_unique<QWidget>();
+        // A popup that shows under the pointer waits for it to leave: the pointer starts far from them.
+        QCursor::setPos(QGuiApplication::primaryScreen()->geometry().bottomRight());
     }
 
     void cleanup()
@@ -104,6 +111,10 @@ private slots:
         QVERIFY(popup->testAttribute(Qt::WA_ShowWithoutActivating));
         QCOMPARE(popup->size(), QSize(396, 93));
         QCOMPARE(popup->windowTitle(), QStringLiteral("Notificação"));
+        // Not even its owner's icon, nor the application's.
+        m_owner->setWindowIcon(applicationIcon());
+        QVERIFY(!m_owner->windowIcon().isNull());
+        QVERIFY(popup->windowIcon().isNull());
         QVERIFY(!popup->Image1->accessibleName().isEmpty());
         QVERIFY(!popup->Image1->pixmap().isNull());
         QCOMPARE(popup->Image1->geometry(), QRect(7, 16, 53, 61));
@@ -131,6 +142,42 @@ private slots:
         QCOMPARE(popup->lblVersion->font().pixelSize(), 11);
         QVERIFY(!popup->lblVersion->font().underline());
         QCOMPARE(popup->LblCaption->font().families().value(0), QStringLiteral("Trebuchet MS"));
+    }
+
+    // While the pointer rests on the popup it waits for the reader; its whole interval starts again
+    // when the pointer leaves. Moving between its parts is no leave.
+    void waitsWhileThePointerRestsOnIt()
+    {
+        QPointer<TFrmNotificacao> popup = showPopup(QString(), false);
+        popup->Timer1->setInterval(200);
+        popup->Timer1->start();
+        QEnterEvent enter(QPointF(30, 30), QPointF(30, 30), popup->mapToGlobal(QPointF(30, 30)));
+        QApplication::sendEvent(popup, &enter);
+        QVERIFY(!popup->Timer1->isActive());
+        QTest::qWait(600);
+        QVERIFY(popup);
+        QVERIFY(popup->isVisible());
+
+        QEvent leave(QEvent::Leave);
+        QElapsedTimer sinceLeaving;
+        sinceLeaving.start();
+        QApplication::sendEvent(popup, &leave);
+        QVERIFY(popup->Timer1->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(!popup, 5000);
+        QVERIFY(sinceLeaving.elapsed() >= 190);
+        QVERIFY(m_calls.empty()); // it closed by its timer: nothing opens
+    }
+
+    // A click while the pointer rests on it still opens the web application and closes it.
+    void clickWhileThePointerRestsOnIt()
+    {
+        QPointer<TFrmNotificacao> popup = showPopup(QString(), false);
+        QEnterEvent enter(QPointF(30, 30), QPointF(30, 30), popup->mapToGlobal(QPointF(30, 30)));
+        QApplication::sendEvent(popup, &enter);
+        QTest::mouseClick(popup->LblMsg, Qt::LeftButton);
+        QTRY_VERIFY(!popup);
+        QCOMPARE(m_calls.size(), size_t(1));
+        QCOMPARE(m_calls.front().url, WebApp);
     }
 
     void timerClosesAndFrees()

@@ -25,6 +25,9 @@ foreach(_dir ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
   foreach(_plugins platforms styles tls imageformats iconengines)
     file(CREATE_LINK ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/${_plugins} ${_dir}/${_plugins} SYMBOLIC)
   endforeach()
+  # Qt's own texts in Brazilian Portuguese, as the installed folder carries them (Debian's file).
+  file(MAKE_DIRECTORY ${_dir}/translations)
+  file(CREATE_LINK /usr/share/qt6/translations/qtbase_pt_BR.qm ${_dir}/translations/qtbase_pt_BR.qm SYMBOLIC)
 endforeach()
 
 # Qt's offscreen platform on Windows reads fonts from one folder only (QT_QPA_FONTDIR): the program's

@@ -105,6 +105,15 @@ std::string table(const Json &results)
              {"brevora", "memory", "anonymous"}, {"ratios", "anonymous"}, "%.1f", MB, "", nullptr);
     ratioRow("start to tray icon viewable (ms)", {"bare", "start_ms", "median"}, {"brevora", "start_ms", "median"},
              {"ratios", "start"}, "%.0f", 1, "≤ 1.3×", "start");
+    // The popup floor: a bare Qt program that answers a push with a popup, taking turns with Brevora.
+    ratioRow("push to popup p50 against the popup floor (ms)", {"brevora", "against_floor", "floor", "p50"},
+             {"brevora", "against_floor", "brevora", "p50"}, {"ratios", "push_p50_floor"}, "%.1f", 1, "≤ 1.2×",
+             "push_p50_floor");
+    ratioRow("push to popup p90 against the popup floor (ms)", {"brevora", "against_floor", "floor", "p90"},
+             {"brevora", "against_floor", "brevora", "p90"}, {"ratios", "push_p90_floor"}, "%.1f", 1, "", nullptr);
+    ratioRow("CPU per push against the popup floor (ms)", {"brevora", "against_floor", "floor", "cpu_per_push_ms"},
+             {"brevora", "against_floor", "brevora", "cpu_per_push_ms"}, {"ratios", "cpu_per_push_floor"}, "%.1f", 1,
+             "≤ 1.2×", "cpu_per_push_floor");
     ratioRow("push to popup viewable p50 (ms)", {"none"}, {"brevora", "push_ms", "p50"}, {}, "%.1f", 1, "≤ 25",
              "push_p50");
     ratioRow("push to popup viewable p90 (ms)", {"none"}, {"brevora", "push_ms", "p90"}, {}, "%.1f", 1, "≤ 40",
@@ -136,7 +145,7 @@ std::string table(const Json &results)
                         number(results, {"brevora", phase, "rss_growth"}, "%+.1f MB", MB), "≤ +2 MB", metText});
     }
 
-    const std::vector<std::string> header = {"", "bare Qt tray", "Brevora", "ratio", "goal", "met"};
+    const std::vector<std::string> header = {"", "bare Qt", "Brevora", "ratio", "goal", "met"};
     std::vector<size_t> widths(header.size());
     const auto cells = [](const Row &row) {
         return std::vector<std::string>{row.metric, row.bare, row.brevora, row.ratio, row.goal, row.met};

@@ -42,6 +42,9 @@ namespace {
 // figures are those of the tray alone.
 constexpr const char *Login = "bench";
 constexpr int Entity = 1001;
+// The popup floor's own inbox at the same entity: a push to one of the two inboxes reaches only the
+// program logged in for it, so Brevora and the floor can take turns push by push.
+constexpr const char *FloorLogin = "floor";
 constexpr const char *Settings = "[CONFIG]\nLOGIN=bench\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n";
 
 constexpr int64_t Second = 1000000;
@@ -57,12 +60,13 @@ extern "C" void requestStop(int)
 struct Options
 {
     std::string out = "bench-results";
-    std::string bare, brevora, standin;
+    std::string bare, brevora, standin, floor;
     std::string revision;
     int runs = 7;
     int memoryAtSeconds = 10;
     int idleSeconds = 60;
     int pushes = 50;
+    int floorPushes = 60; // each, Brevora and the popup floor taking turns
     int gapMs = 300;
     int cycles = 1000;
     int burst = 100;
@@ -74,8 +78,9 @@ struct Options
 
 [[noreturn]] void usage()
 {
-    std::cerr << "usage: brevora-bench --bare PATH --brevora PATH --standin PATH [--out DIR] [--runs N]\n"
-                 "       [--idle-seconds N] [--pushes N] [--gap-ms N] [--cycles N] [--burst N]\n"
+    std::cerr << "usage: brevora-bench --bare PATH --brevora PATH --standin PATH [--floor PATH] [--out DIR]\n"
+                 "       [--runs N] [--idle-seconds N] [--pushes N] [--floor-pushes N] [--gap-ms N] [--cycles N]\n"
+                 "       [--burst N]\n"
                  "       [--settle-seconds N] [--ping-interval N] [--revision TEXT] [--smoke]\n"
                  "The X display comes from DISPLAY; it must run a window manager with a system tray.\n";
     std::exit(2);
@@ -107,6 +112,10 @@ Options parse(int argc, char **argv)
             o.brevora = text();
         else if (a == "--standin")
             o.standin = text();
+        else if (a == "--floor")
+            o.floor = text();
+        else if (a == "--floor-pushes")
+            o.floorPushes = count();
         else if (a == "--revision")
             o.revision = text();
         else if (a == "--runs")
@@ -230,6 +239,8 @@ Json compareMappings(const std::vector<ProcStats::Mapping> &bare, const std::vec
     return list;
 }
 
+std::string loadAverage();
+
 bool isPopupType(const std::string &type)
 {
     // The configuration window is a normal window (Qt sets no type for those, which means normal) and
@@ -273,7 +284,9 @@ private:
     bool cycles(Child &child, Json &result);
     bool burst(Child &child, Json &result);
     bool waitForPopupsToClose(int pid, int64_t timeoutUs);
-    void sendPush(int number);
+    void sendPush(int number, const char *login = Login);
+    // Brevora and the popup floor take turns, push by push: push to popup and CPU per push of each.
+    bool floorPushes(Child &brevora, Child &floor, Json &result);
     bool isPopup(const XWatch::Change &c, int pid) const
     {
         return c.viewable && c.pid == pid && !c.inTray && isPopupType(c.type);
@@ -391,7 +404,10 @@ bool Bench::startStandin()
         {"publishedVersion", "2.0.0.0"},
         {"urlUpdate", ""},
         {"logins",
-         {{{"login", Login}, {"name", "Bench"}, {"inboxes", {{{"entidade", Entity}, {"documents", Json::array()}}}}}}}};
+         {{{"login", Login}, {"name", "Bench"}, {"inboxes", {{{"entidade", Entity}, {"documents", Json::array()}}}}},
+          {{"login", FloorLogin},
+           {"name", "Floor"},
+           {"inboxes", {{{"entidade", Entity}, {"documents", Json::array()}}}}}}}};
     writeFile(folder / "seed.json", seed.dump(2));
     // The stand-in listens on the fixed ports a plain build of Brevora talks to, writes them to its ports
     // file once every service listens, and ends at once when one is taken.
@@ -479,10 +495,10 @@ Json Bench::idle(Child &child, int seconds)
                 {"by_thread", threads}};
 }
 
-void Bench::sendPush(int number)
+void Bench::sendPush(int number, const char *login)
 {
     const Json body = {
-        {"login", Login}, {"entidade", Entity}, {"titulo", "Ofício " + std::to_string(number) + "/2026"}};
+        {"login", login}, {"entidade", Entity}, {"titulo", "Ofício " + std::to_string(number) + "/2026"}};
     m_posts.push_back(std::make_unique<HttpPost>(m_documentsPort, "/admin/documents", body.dump()));
 }
 
@@ -528,6 +544,68 @@ bool Bench::pushes(Child &child, Json &result)
     if (missed)
         fail(std::to_string(missed) + " of " + std::to_string(o.pushes) + " pushes brought no popup");
     return !missed && child.isRunning();
+}
+
+int64_t cpuNs(int pid)
+{
+    return ProcStats::cpu(pid).runNs;
+}
+
+bool Bench::floorPushes(Child &brevora, Child &floor, Json &result)
+{
+    const int pids[2] = {brevora.pid(), floor.pid()};
+    const char *const logins[2] = {Login, FloorLogin};
+    std::vector<double> latencies[2];
+    int missed = 0;
+    waitForPopupsToClose(pids[0], 20 * Second);
+    waitForPopupsToClose(pids[1], 20 * Second);
+    const std::string loadBefore = loadAverage();
+    const int64_t cpuBefore[2] = {cpuNs(pids[0]), cpuNs(pids[1])};
+    for (int i = 0; i < o.floorPushes && brevora.isRunning() && floor.isRunning(); ++i) {
+        // Each pair starts with the other program than the pair before, so neither always goes first.
+        for (const int which : i % 2 == 0 ? std::vector<int>{0, 1} : std::vector<int>{1, 0}) {
+            size_t from = x->changes().size();
+            sendPush(++m_pushNumber, logins[which]);
+            const int64_t sent = m_posts.back()->sentUs();
+            const int pid = pids[which];
+            if (const auto popup =
+                    waitChange(from, sent + o.popupTimeoutSeconds * Second,
+                               [&](const XWatch::Change &c) { return isPopup(c, pid) && c.timeUs >= sent; }))
+                latencies[which].push_back(ms(popup->timeUs - sent));
+            else
+                ++missed;
+            pumpUntil(nowUs() + int64_t(o.gapMs) * 1000);
+        }
+    }
+    // The CPU of a push includes closing its popup: the series ends once every popup has gone.
+    waitForPopupsToClose(pids[0], 20 * Second);
+    waitForPopupsToClose(pids[1], 20 * Second);
+    const int64_t cpuAfter[2] = {cpuNs(pids[0]), cpuNs(pids[1])};
+    Json each[2];
+    for (int which = 0; which < 2; ++which) {
+        const auto &l = latencies[which];
+        each[which] = {
+            {"count", l.size()},
+            {"p50", Report::percentile(l, 50)},
+            {"p90", Report::percentile(l, 90)},
+            {"cpu_per_push_ms", l.empty() ? 0.0 : double(cpuAfter[which] - cpuBefore[which]) / 1e6 / double(l.size())},
+            {"all", l}};
+    }
+    result = {{"pushes_each", o.floorPushes},
+              {"gap_ms", o.gapMs},
+              {"missed", missed},
+              {"load_average_before", loadBefore},
+              {"load_average_after", loadAverage()},
+              {"brevora", each[0]},
+              {"floor", each[1]}};
+    const auto ratio = [&](const char *key) {
+        const double floorValue = each[1][key].get<double>();
+        return floorValue > 0 ? each[0][key].get<double>() / floorValue : 0.0;
+    };
+    result["ratios"] = {{"p50", ratio("p50")}, {"p90", ratio("p90")}, {"cpu_per_push", ratio("cpu_per_push_ms")}};
+    if (missed)
+        fail(std::to_string(missed) + " of the pushes taking turns with the popup floor brought no popup");
+    return !missed && brevora.isRunning();
 }
 
 bool Bench::cycles(Child &child, Json &result)
@@ -683,6 +761,13 @@ int Bench::run()
     const std::vector<Program> programs = {
         {"bare", "the bare Qt tray program", {fs::absolute(o.bare).string()}, bareFolder.string()},
         {"brevora", "Brevora", {(brevoraFolder / "Brevora").string()}, brevoraFolder.string()}};
+    const fs::path floorFolder = out / "floor";
+    fs::create_directories(floorFolder);
+    const Program floorProgram = {
+        "floor",
+        "the popup floor",
+        {o.floor.empty() ? std::string() : fs::absolute(o.floor).string(), FloorLogin, std::to_string(Entity)},
+        floorFolder.string()};
     std::vector<double> startMs[2];
     std::vector<ProcStats::Memory> memory[2];
     std::vector<ProcStats::Mapping> mappings[2];
@@ -727,9 +812,17 @@ int Bench::run()
             if (which == 0)
                 continue;
 
-            std::cout << "    " << o.pushes << " pushes, one at a time" << std::endl;
             Json result;
-            bool going = pushes(child, result);
+            bool going = true;
+            if (!o.floor.empty() && o.floorPushes > 0) {
+                std::cout << "    " << o.floorPushes << " pushes each, taking turns with the popup floor" << std::endl;
+                Child floor;
+                going = launch(floorProgram, floor).has_value() && floorPushes(child, floor, result);
+                detail[1]["against_floor"] = result;
+                floor.stop();
+            }
+            std::cout << "    " << o.pushes << " pushes, one at a time" << std::endl;
+            going = going && pushes(child, result);
             detail[1]["push_ms"] = result;
             if (going && o.cycles > 0) {
                 std::cout << "    " << o.cycles << " push cycles" << std::endl;
@@ -794,6 +887,13 @@ int Bench::run()
     goal("rss", value({"ratios", "rss"}), 1.3);
     goal("uss", value({"ratios", "uss"}), 2.0);
     goal("start", value({"ratios", "start"}), 1.3);
+    if (const auto p50 = value({"brevora", "against_floor", "ratios", "p50"})) {
+        results["ratios"]["push_p50_floor"] = *p50;
+        results["ratios"]["push_p90_floor"] = *value({"brevora", "against_floor", "ratios", "p90"});
+        results["ratios"]["cpu_per_push_floor"] = *value({"brevora", "against_floor", "ratios", "cpu_per_push"});
+    }
+    goal("push_p50_floor", value({"ratios", "push_p50_floor"}), 1.2);
+    goal("cpu_per_push_floor", value({"ratios", "cpu_per_push_floor"}), 1.2);
     goal("push_p50", value({"brevora", "push_ms", "p50"}), 25);
     goal("push_p90", value({"brevora", "push_ms", "p90"}), 40);
     goal("cpu", value({"brevora", "idle", "cpu_percent"}), 0.05);
@@ -816,6 +916,12 @@ int Bench::run()
               << results["machine"]["load_average_at_start"].get<std::string>() << ", at end "
               << results["machine"]["load_average_at_end"].get<std::string>() << ", on "
               << results["machine"]["processors"].get<long>() << " processors.\n";
+    if (results.contains("brevora") && results["brevora"].contains("against_floor")) {
+        const Json &turns = results["brevora"]["against_floor"];
+        std::cout << "Taking turns with the popup floor (" << turns["pushes_each"].get<int>()
+                  << " pushes each): load average " << turns["load_average_before"].get<std::string>() << " before, "
+                  << turns["load_average_after"].get<std::string>() << " after.\n";
+    }
     std::cout << "Results: " << (out / "results.json").string()
               << "; mappings: " << (out / "mappings-compare.txt").string() << "\n";
     if (m_failedPosts)
