@@ -3,10 +3,14 @@
 #include "AppError.h"
 
 #include <QEventLoop>
+#include <QList>
 #include <QMetaObject>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#if QT_CONFIG(ssl)
+#include <QSslError>
+#endif
 #include <QtDebug>
 
 #include <algorithm>
@@ -53,6 +57,13 @@ WebSocketComponent::WebSocketComponent()
     connect(socket, &QWebSocket::disconnected, this, &WebSocketComponent::socketDisconnected);
     connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
             &WebSocketComponent::socketError);
+#if QT_CONFIG(ssl)
+    connect(socket, &QWebSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            if (error.error() == QSslError::HostNameMismatch)
+                m_hostNameMismatch = true;
+    });
+#endif
     connect(socket, &QWebSocket::textMessageReceived, this, &WebSocketComponent::socketTextReceived);
     connect(socket, &QWebSocket::binaryMessageReceived, this, &WebSocketComponent::socketBinaryReceived);
     connect(socket, &QWebSocket::aboutToClose, this, [this] {
@@ -162,6 +173,8 @@ void WebSocketComponent::Connect(const QString &url)
     m_aborted = false;
     m_dropReason.clear();
     m_failure.clear();
+    m_failureNamesHost = false;
+    m_hostNameMismatch = false;
     m_outcome = ConnectOutcome::Waiting;
 
     QEventLoop loop;
@@ -188,7 +201,7 @@ void WebSocketComponent::Connect(const QString &url)
         return;
     case ConnectOutcome::Failed:
         m_socket->abort();
-        throw AppError(m_failure);
+        throw ConnectError(m_failure, m_failureNamesHost);
     case ConnectOutcome::TimedOut:
         m_socket->abort();
         throw AppError(QStringLiteral("Timeout: the connection was not established within %1 s.").arg(seconds(bound)));
@@ -258,8 +271,8 @@ void WebSocketComponent::socketDisconnected()
     if (m_waitLoop) {
         // The attempt failed before the connection was open; the error (if any) came first.
         if (m_failure.isEmpty())
-            m_failure = m_socket->errorString().isEmpty() ? QStringLiteral("The connection was closed.")
-                                                          : m_socket->errorString();
+            noteFailure(m_socket->errorString().isEmpty() ? QStringLiteral("The connection was closed.")
+                                                          : m_socket->errorString());
         finishWait(ConnectOutcome::Failed);
     }
     stopLivenessCheck();
@@ -283,11 +296,21 @@ void WebSocketComponent::socketError()
     if (!m_open) {
         // Part of a connection attempt (Qt may report the closing before the error): Connect raises it.
         if (m_waitLoop && (m_outcome == ConnectOutcome::Waiting || m_failure.isEmpty()))
-            m_failure = text;
+            noteFailure(text);
         finishWait(ConnectOutcome::Failed);
         return;
     }
     fire("OnError", OnError, static_cast<QObject *>(this), int(m_socket->error()), text);
+}
+
+// The failure of the connection attempt under way. Qt's words for it follow the program's translation,
+// so whether it concerns the host is read from the error itself.
+void WebSocketComponent::noteFailure(const QString &text)
+{
+    m_failure = text;
+    const QAbstractSocket::SocketError error = m_socket->error();
+    m_failureNamesHost = error == QAbstractSocket::HostNotFoundError || error == QAbstractSocket::RemoteHostClosedError
+                         || m_hostNameMismatch;
 }
 
 void WebSocketComponent::socketTextReceived(const QString &text)

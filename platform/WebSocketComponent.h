@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppError.h"
 #include "DeferredRelease.h"
 
 #include <QByteArray>
@@ -15,6 +16,20 @@
 class QEventLoop;
 class QTimer;
 class QWebSocket;
+
+// A connection attempt that failed. Its message is the network layer's, in the language of the
+// program's translation; namesHost() says, from the error itself rather than from those words,
+// whether the failure concerns the peer's host (not found, its name not matching its certificate,
+// the connection closed by it).
+class ConnectError : public AppError
+{
+public:
+    ConnectError(QString message, bool namesHost) : AppError(std::move(message)), m_namesHost(namesHost) {}
+    bool namesHost() const noexcept { return m_namesHost; }
+
+private:
+    bool m_namesHost;
+};
 
 // A blocking WebSocket client with event callbacks, over QWebSocket.
 //
@@ -118,6 +133,7 @@ private:
     void quietTooLong();
     void noAnswerToPing();
     void stopLivenessCheck();
+    void noteFailure(const QString &text);
 
     template<typename Handler, typename... Args>
     void fire(const char *eventName, const Handler &handler, const Args &...args);
@@ -142,9 +158,11 @@ private:
     QEventLoop *m_waitLoop = nullptr; // the local loop of a waiting Connect
     ConnectOutcome m_outcome = ConnectOutcome::Waiting;
     QString m_failure;
-    bool m_open = false;           // OnConnected was delivered for the current connection
-    bool m_closeHandshake = false; // a close frame went out or came in on the current connection
-    bool m_aborted = false;        // we dropped the connection ourselves
+    bool m_failureNamesHost = false; // the failure concerns the peer's host (see ConnectError)
+    bool m_hostNameMismatch = false; // the peer's certificate names another host
+    bool m_open = false;             // OnConnected was delivered for the current connection
+    bool m_closeHandshake = false;   // a close frame went out or came in on the current connection
+    bool m_aborted = false;          // we dropped the connection ourselves
 
     DeferredRelease m_release; // its operations and event deliveries now on the stack
     bool m_reportingError = false;

@@ -256,20 +256,24 @@ bool TLmSocket::Connect()
         params.InternalEntity = FinternalEntity;
         params.typeMessage = TtypeMessage::tmUser;
         SendMessage(params);
+    } catch (const ConnectError &error) {
+        handleConnectError(error.message(), error.namesHost());
     } catch (const std::exception &error) {
         handleConnectError(errorText(error));
     }
     return Fconnected;
 }
 
-void TLmSocket::handleConnectError(const QString &AMessage)
+void TLmSocket::handleConnectError(const QString &AMessage, bool ANamesHost)
 {
     if (AMessage.contains(QLatin1String("the websocket is already connected"), Qt::CaseInsensitive)) {
         // The live connection stays; only the flag cleared at the start of Connect has to be put back.
         Fconnected = true;
         return;
     }
-    if (AMessage.contains(QLatin1String("host"), Qt::CaseInsensitive))
+    // The network layer's own words are in Portuguese: a failure that concerns the host says so
+    // itself, besides the English word.
+    if (ANamesHost || AMessage.contains(QLatin1String("host"), Qt::CaseInsensitive))
         throw AppError(QStringLiteral("Falha de conexão com o Socket de mensageria: ") + AMessage);
     if (FonErrorConnect)
         FonErrorConnect(AMessage, QString(), QString());

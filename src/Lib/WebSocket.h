@@ -125,7 +125,7 @@ private:
     void onLog(QObject *Sender, qint32 LogLevel, const QString &Message, const QString &LogType);
     void onReconnectTimer();
     void keepReconnecting(bool on);
-    void handleConnectError(const QString &AMessage);
+    void handleConnectError(const QString &AMessage, bool ANamesHost = false);
     void detachOwner();
     static void detachHandlers(WebSocketComponent &ASocket);
 

@@ -6,6 +6,7 @@
 #include "FixtureWsServer.h"
 #include "Lib/WebSocket.h"
 #include "LoopbackHelpers.h"
+#include "Resources.h"
 #include "TestSeams.h"
 #include "controllers/gw.h"
 
@@ -70,6 +71,8 @@ private slots:
     void incomingSizeIsBounded();
     void silentServerIsDroppedAndReconnected();
     void liveServerAnswersPingsAndStays();
+    // Last: it installs Qt's Portuguese texts for the rest of the program.
+    void hostErrorRaisesInPortuguese();
 
 private:
     std::optional<ScopedEndpoints> m_endpoints;
@@ -253,6 +256,27 @@ void TestLmSocket::hostErrorRaises()
                  qPrintable(error.message()));
     }
     QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(!session->connected());
+    QVERIFY(m_log.isEmpty());
+}
+
+void TestLmSocket::hostErrorRaisesInPortuguese()
+{
+    // The program speaks Portuguese, Qt's own texts included: "host" is no longer among the words of a
+    // failure that concerns the host, and it still leaves Connect.
+    QVERIFY(loadQtTranslation());
+    m_server->setStall(true, 0);
+    endpointsForTests().MessagingUrl = m_server->url();
+    const auto session = makeSession();
+    try {
+        session->Connect();
+        QFAIL("Connect did not raise");
+    } catch (const AppError &error) {
+        const QString prefix = QStringLiteral("Falha de conexão com o Socket de mensageria: ");
+        QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
+        QVERIFY2(!error.message().mid(prefix.size()).contains(QLatin1String("host"), Qt::CaseInsensitive),
+                 qPrintable(error.message()));
+    }
     QVERIFY(!session->connected());
     QVERIFY(m_log.isEmpty());
 }
