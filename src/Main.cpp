@@ -537,7 +537,7 @@ void TFrmProtocoloNotificacoes::setTrayImage(int index)
 void TFrmProtocoloNotificacoes::writeErrorLog(const QString &message)
 {
     const QString path = QDir(settingsFolder()).filePath(QStringLiteral("Brevora.log"));
-    QFile file(path);
+    RegularFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message.toUtf8()) < 0)
         throw AppError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));

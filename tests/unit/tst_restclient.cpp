@@ -27,6 +27,18 @@ private:
     QSslConfiguration m_saved;
 };
 
+// The most memory the process has held so far; -1 where the system does not tell.
+qint64 peakMemoryBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
 } // namespace
 
 class TestRestClient : public QObject
@@ -133,10 +145,57 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const QString error = errorOf([&] { RestClient::get(server.url("/slow")); });
-        QVERIFY2(error != QStringLiteral("<no error>") && !error.isEmpty(), qPrintable(error));
+        QCOMPARE(error, QStringLiteral("Socket operation timed out")); // not "Operation canceled"
         QVERIFY(clock.elapsed() >= 250);
         QVERIFY2(clock.elapsed() < 10000, "the injected time-out was not used");
         QCOMPARE(server.requestCount(), 1);
+    }
+
+    // A server that answers without end, fast: the call fails as soon as the answer passes the bound,
+    // long before the deadline, and holds no more than that meanwhile.
+    void endlessAnswerFailsAtTheBound_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("body") << QStringLiteral("body");
+        QTest::newRow("announced length") << QStringLiteral("length");
+        QTest::newRow("compressed body") << QStringLiteral("gzip");
+        QTest::newRow("headers") << QStringLiteral("headers");
+    }
+    void endlessAnswerFailsAtTheBound()
+    {
+        QFETCH(QString, kind);
+        FixtureHttpServer server;
+        const QByteArray chunk(64 * 1024, 'x');
+        QString expected = QStringLiteral("A resposta do servidor passou do limite de 4 MB e foi recusada");
+        if (kind == QLatin1String("body")) {
+            server.endless("/big", chunk);
+        } else if (kind == QLatin1String("length")) {
+            server.endless("/big", chunk, {{"Content-Length", "10000000"}});
+        } else if (kind == QLatin1String("gzip")) {
+            // Each piece inflates to 1 MiB of zeros: a few KB on the line are GBs in memory.
+            QFile zeros(QStringLiteral(BREVORA_TEST_DATA_DIR "/zeros-1MiB.deflate"));
+            QVERIFY(zeros.open(QIODevice::ReadOnly));
+            server.endless("/big", zeros.readAll(), {{"Content-Encoding", "gzip"}},
+                           QByteArrayLiteral("\x1f\x8b\x08\0\0\0\0\0\0\x03"));
+        } else {
+            server.endlessHead("/big", "X-Filler: " + QByteArray(1000, 'y') + "\r\n");
+            expected = QString(); // the network layer's own refusal
+        }
+        RestClient::setTimeoutForTests(20000);
+        const qint64 peakBefore = peakMemoryBytes();
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf([&] { RestClient::get(server.url("/big")); });
+        if (expected.isEmpty())
+            QVERIFY2(error != QStringLiteral("<no error>") && error != QStringLiteral("Socket operation timed out"),
+                     qPrintable(error));
+        else
+            QCOMPARE(error, expected);
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        if (peakBefore >= 0) {
+            const qint64 growth = peakMemoryBytes() - peakBefore;
+            QVERIFY2(growth < 64 * 1024 * 1024, qPrintable(QStringLiteral("%1 MB more").arg(growth >> 20)));
+        }
     }
 
     // The bound covers the whole request: a server that keeps the line busy with a byte now and then
@@ -158,7 +217,7 @@ private slots:
         const QString error = errorOf([&] {
             method == "GET" ? RestClient::get(server.url("/drip")) : RestClient::post(server.url("/drip"), "{}");
         });
-        QCOMPARE(error, QStringLiteral("Operation canceled"));
+        QCOMPARE(error, QStringLiteral("Socket operation timed out"));
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(server.requestCount(), 1);
     }
@@ -176,7 +235,7 @@ private slots:
         slowHop.headers = {{"Location", "/a"}};
         server.setAnswer("/c", slowHop);
         RestClient::setTimeoutForTests(1000);
-        QCOMPARE(errorOf([&] { RestClient::get(server.url("/a")); }), QStringLiteral("Operation canceled"));
+        QCOMPARE(errorOf([&] { RestClient::get(server.url("/a")); }), QStringLiteral("Socket operation timed out"));
         QVERIFY2(server.requestCount() >= 2 && server.requestCount() <= 4,
                  qPrintable(QString::number(server.requestCount())));
     }
