@@ -236,6 +236,16 @@ private:
                 stop(answerTooLargeMessage());
         });
         connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
+        // Qt fails a reply whose compressed body inflates too far without ever finishing it.
+        connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, reply] {
+                    if (reply == m_reply)
+                        finished(reply);
+                },
+                Qt::QueuedConnection);
+        });
         if (m_call->deadline.hasExpired() || !m_limit.isActive()) // it ran out between two hops
             stop(timeoutMessage());
         else if (reply->isFinished())

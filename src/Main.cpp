@@ -13,6 +13,7 @@
 #include "Models/entities.h"
 #include "Models/uf.h"
 #include "Notificacao.h"
+#include "RegularFile.h"
 #include "Trim.h"
 #include "WindowShell.h"
 #include "controllers/gw.h"
