@@ -1,7 +1,7 @@
+#include "Dialogs.h"
 #include "ErrorHandler.h"
 #include "FileVersionRecord.h"
 #include "LeakReport.h"
-#include "Dialogs.h"
 #include "Main.h"
 #include "MemoryTrim.h"
 #include "Resources.h"

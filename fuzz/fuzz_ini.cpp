@@ -14,8 +14,8 @@
 namespace {
 
 const QString Section = QStringLiteral("CONFIG");
-const QStringList Keys = {QStringLiteral("LOGIN"), QStringLiteral("ESTADO"), QStringLiteral("CITY"),
-                          QStringLiteral("ENTIDADE"), QStringLiteral("EMAIL"), QStringLiteral("NOME")};
+const QStringList Keys = {QStringLiteral("LOGIN"),    QStringLiteral("ESTADO"), QStringLiteral("CITY"),
+                          QStringLiteral("ENTIDADE"), QStringLiteral("EMAIL"),  QStringLiteral("NOME")};
 
 void require(bool condition, const char *what)
 {
@@ -89,9 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const qsizetype split = input.indexOf('\n');
     const QString login = QString::fromUtf8(split < 0 ? QByteArray() : input.first(split));
     const QByteArray before = split < 0 ? input : input.sliced(split + 1);
-    const QList<IniFile::Change> changes = {{Keys[0], login},           {Keys[1], QStringLiteral("SP")},
-                                            {Keys[2], QStringLiteral("7")}, {Keys[3], QStringLiteral("12")},
-                                            {Keys[4], std::nullopt},    {Keys[5], std::nullopt}};
+    const QList<IniFile::Change> changes = {{Keys[0], login},
+                                            {Keys[1], QStringLiteral("SP")},
+                                            {Keys[2], QStringLiteral("7")},
+                                            {Keys[3], QStringLiteral("12")},
+                                            {Keys[4], std::nullopt},
+                                            {Keys[5], std::nullopt}};
     const QByteArray after = IniFile::edited(before, Section, changes);
 
     // A value keeps everything but what cannot stand in one line of an INI file.
@@ -111,8 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray keptBefore = untouched(before, false);
     const QByteArray keptAfter = untouched(after, !hasSection(before));
     require(keptAfter == keptBefore
-                || (!keptBefore.endsWith('\n')
-                    && (keptAfter == keptBefore + "\n" || keptAfter == keptBefore + "\r\n")),
+                || (!keptBefore.endsWith('\n') && (keptAfter == keptBefore + "\n" || keptAfter == keptBefore + "\r\n")),
             "every other byte is kept");
     return 0;
 }

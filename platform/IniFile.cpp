@@ -44,7 +44,7 @@ Source readFile(const QString &path, QByteArray &data)
         return Source::Unusable;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return Source::Missing;             // an unreadable file reads as empty
+        return Source::Missing;        // an unreadable file reads as empty
     data = file.read(MaxFileSize + 1); // it may have grown since it was looked at
     if (data.size() > MaxFileSize) {
         data.clear();

@@ -22,7 +22,7 @@ ensure_packages "${BREVORA_FUZZ_PACKAGES[@]}"
 
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_CXX_COMPILER=clang++ \
   -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" -DBREVORA_SANITIZE=ON -DBREVORA_FUZZ=ON \
   -DBREVORA_BUILD_TESTS=OFF -DBREVORA_BUILD_STANDIN=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"

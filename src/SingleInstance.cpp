@@ -24,7 +24,8 @@ SingleInstance::SingleInstance(const QString &name, QObject *parent) : QObject(p
 {
     // The user in the names as well as the session: another user's copy in the same session (a
     // "run as" on Windows) must neither hold this user's lock nor answer for it.
-    const QString sessionName = name + QLatin1Char('-') + UserSession::userKey() + QLatin1Char('-') + UserSession::key();
+    const QString sessionName =
+        name + QLatin1Char('-') + UserSession::userKey() + QLatin1Char('-') + UserSession::key();
     m_lockPath = QDir(UserSession::runtimeFolder()).filePath(sessionName + QStringLiteral(".lock"));
     m_serverName = UserSession::localServerName(sessionName);
 }

@@ -25,12 +25,12 @@ public:
     struct Answer
     {
         enum class Kind {
-            Respond,  // send the status, headers and body
-            Hang,     // read the request and never answer
-            Close,    // read the request and close the connection without a byte
-            Drip,     // send the head at once, then the body one byte every dripEveryMs
-            CutShort, // send the head (announcing more body than there is) and the body, then drop the line
-            Endless,  // send the head (no length) and then the body over and over, as fast as it is read
+            Respond,     // send the status, headers and body
+            Hang,        // read the request and never answer
+            Close,       // read the request and close the connection without a byte
+            Drip,        // send the head at once, then the body one byte every dripEveryMs
+            CutShort,    // send the head (announcing more body than there is) and the body, then drop the line
+            Endless,     // send the head (no length) and then the body over and over, as fast as it is read
             EndlessHead, // send the status line and then the body, a header line, over and over
         };
         Kind kind = Kind::Respond;

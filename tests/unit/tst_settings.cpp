@@ -424,11 +424,12 @@ private slots:
                                  "EXTRA=fica   \r\nESTADO=SP\r\nCITY=7\r\nENTIDADE=12\r\n\r\n[FIM]\r\nK=v")
             << QStringLiteral("velho");
         QTest::newRow("no line end at the end")
-            << QByteArray("[CONFIG]\nNOME=Ana\nLOGIN=velho") << QByteArray("[CONFIG]\nLOGIN=ana\nESTADO=SP\nCITY=7\nENTIDADE=12\n")
-            << QStringLiteral("velho");
+            << QByteArray("[CONFIG]\nNOME=Ana\nLOGIN=velho")
+            << QByteArray("[CONFIG]\nLOGIN=ana\nESTADO=SP\nCITY=7\nENTIDADE=12\n") << QStringLiteral("velho");
         QTest::newRow("section added after the others")
             << QByteArray("[OUTRA]\r\nA=1")
-            << QByteArray("[OUTRA]\r\nA=1\r\n[CONFIG]\r\nLOGIN=ana\r\nESTADO=SP\r\nCITY=7\r\nENTIDADE=12\r\n") << QString();
+            << QByteArray("[OUTRA]\r\nA=1\r\n[CONFIG]\r\nLOGIN=ana\r\nESTADO=SP\r\nCITY=7\r\nENTIDADE=12\r\n")
+            << QString();
         QTest::newRow("second section of the name left alone")
             << QByteArray("[CONFIG]\nESTADO=RJ\n[CONFIG]\nLOGIN=outro\n")
             << QByteArray("[CONFIG]\nESTADO=SP\nLOGIN=ana\nCITY=7\nENTIDADE=12\n[CONFIG]\nLOGIN=outro\n") << QString();
@@ -458,7 +459,8 @@ private slots:
     void interruptedSaveLeavesOldOrNewFile_data()
     {
         QTest::addColumn<QByteArray>("before");
-        QTest::newRow("existing file") << QByteArray("[OUTRA]\nA=1\n[CONFIG]\nLOGIN=velho\nESTADO=RJ\nCITY=1\nENTIDADE=2\n");
+        QTest::newRow("existing file") << QByteArray(
+            "[OUTRA]\nA=1\n[CONFIG]\nLOGIN=velho\nESTADO=RJ\nCITY=1\nENTIDADE=2\n");
         QTest::newRow("no file yet") << QByteArray();
     }
     void interruptedSaveLeavesOldOrNewFile()
@@ -496,7 +498,8 @@ private slots:
             }
             IniFile::setWriteStepHookForTests({});
             const QByteArray now = readConfig();
-            QVERIFY2(now == before || now == after, qPrintable(QStringLiteral("step %1: %2").arg(stopAt).arg(QString::fromUtf8(now))));
+            QVERIFY2(now == before || now == after,
+                     qPrintable(QStringLiteral("step %1: %2").arg(stopAt).arg(QString::fromUtf8(now))));
             QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
                      QFileInfo::exists(configPath()) ? QStringList{QStringLiteral("config.ini")} : QStringList());
             if (completed) {
@@ -565,7 +568,8 @@ private slots:
             QVERIFY(QDir().mkpath(path));
 
         RegularFile log(path);
-        auto opening = std::async(std::launch::async, [&log] { return log.open(QIODevice::WriteOnly | QIODevice::Truncate); });
+        auto opening =
+            std::async(std::launch::async, [&log] { return log.open(QIODevice::WriteOnly | QIODevice::Truncate); });
         if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             while (opening.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
                 releaseFifoWriter(QFile::encodeName(path));
