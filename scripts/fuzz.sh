@@ -34,9 +34,14 @@ mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do
   corpus="$build/corpus/$target"
   mkdir -p "$corpus"
+  log="$build/fuzz_$target.log"
   echo "fuzz.sh: fuzz_$target for ${seconds} s"
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
+  if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
-    "$corpus" "$root/fuzz/seeds/$target" 2>&1 | tail -n 12
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz.sh: fuzz_$target found a fault; see $build/artifacts/" >&2; exit 1; }
+    "$corpus" "$root/fuzz/seeds/$target" &>"$log"; then
+    tail -n 60 "$log" >&2
+    echo "fuzz.sh: fuzz_$target found a fault; the input is in $build/artifacts/" >&2
+    exit 1
+  fi
+  grep -E '^(Done|stat::new_units_added)' "$log" || true
 done

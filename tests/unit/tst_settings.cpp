@@ -220,6 +220,8 @@ private slots:
         // A line break cannot be kept in an INI value: it becomes a space rather than a new line.
         QTest::newRow("line break") << QStringLiteral("ana\nENTIDADE=99") << QStringLiteral("ana ENTIDADE=99");
         QTest::newRow("carriage return") << QStringLiteral("ana\r\n[X]") << QStringLiteral("ana  [X]");
+        // Found by fuzzing: a value that starts with a byte order mark kept it only until it was read.
+        QTest::newRow("byte order mark first") << QStringLiteral("\uFEFF\r[X]") << QStringLiteral("\uFEFF [X]");
     }
     void loginRoundTrip()
     {
