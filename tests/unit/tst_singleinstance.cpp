@@ -25,7 +25,13 @@
 namespace {
 
 const char HoldVariable[] = "TST_SINGLEINSTANCE_HOLD";
+#ifdef Q_OS_UNIX
+// More than the 1,024 descriptors a process has by default.
 constexpr int HeldConnections = 1100;
+#else
+// Pipes take no descriptors; a slow start-up of each under Wine would make the full number take minutes.
+constexpr int HeldConnections = 200;
+#endif
 
 // Lets this process have the given number of descriptors open at most (where the system counts them),
 // and answers the limit it had.
