@@ -27,6 +27,20 @@ private:
     QSslConfiguration m_saved;
 };
 
+// How much more memory an endless answer may cost: unbounded, it took GBs within seconds. AddressSanitizer
+// keeps freed blocks aside (256 MB by default) before it gives them back, which counts as held here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 MemoryGrowthBound = 512 * 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 MemoryGrowthBound = 512 * 1024 * 1024;
+#else
+constexpr qint64 MemoryGrowthBound = 64 * 1024 * 1024;
+#endif
+#else
+constexpr qint64 MemoryGrowthBound = 64 * 1024 * 1024;
+#endif
+
 // The most memory the process has held so far; -1 where the system does not tell.
 qint64 peakMemoryBytes()
 {
@@ -193,7 +207,7 @@ private slots:
         QVERIFY2(clock.elapsed() < withinMs, qPrintable(QString::number(clock.elapsed())));
         if (peakBefore >= 0) {
             const qint64 growth = peakMemoryBytes() - peakBefore;
-            QVERIFY2(growth < 64 * 1024 * 1024, qPrintable(QStringLiteral("%1 MB more").arg(growth >> 20)));
+            QVERIFY2(growth < MemoryGrowthBound, qPrintable(QStringLiteral("%1 MB more").arg(growth >> 20)));
         }
     }
 
