@@ -1,3 +1,4 @@
+#include "Dialogs.h"
 #include "ErrorHandler.h"
 #include "FileVersionRecord.h"
 #include "LeakReport.h"
@@ -29,9 +30,10 @@ int main(int argc, char *argv[])
         if (instance.activateRunning())
             return 0;
         // No running Brevora answers for the lock: it was left by a run that ended, whose process
-        // number the lock's own test took for a live one. It is taken over.
+        // number the lock's own test took for a live one. It is taken over, or, where it cannot be,
+        // the program runs without it rather than not at all.
         if (!instance.takeOver())
-            return 1;
+            instance.runUnguarded();
     }
 
     initBrevoraResources();
@@ -41,6 +43,8 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     // Requests go through the proxy the user's system is set up with.
     QNetworkProxyFactory::setUseSystemConfiguration(true);
+    if (!instance.lockProblem().isEmpty())
+        Dialogs::showMessage(instance.lockProblem());
 
     // Created hidden; it decides by itself whether the configuration window opens.
     TFrmProtocoloNotificacoes window;

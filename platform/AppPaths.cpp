@@ -6,6 +6,8 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
+#include <optional>
+
 static QString &overriddenFolder()
 {
     static QString folder;
@@ -48,7 +50,13 @@ static bool takesNewFiles(const QString &folder)
     return probe.open(); // removed again when the probe goes
 }
 
-QString settingsFolder()
+static std::optional<QString> &decidedSettingsFolder()
+{
+    static std::optional<QString> folder;
+    return folder;
+}
+
+static QString decideSettingsFolder()
 {
     const QString beside = executableFolder();
     if (QFileInfo::exists(QDir(beside).filePath(QStringLiteral("config.ini"))) || takesNewFiles(beside))
@@ -60,6 +68,15 @@ QString settingsFolder()
     return own;
 }
 
+// Decided once per run: the probe writes to the disk, and the error log asks on every failure of the
+// messaging connection.
+QString settingsFolder()
+{
+    if (!decidedSettingsFolder())
+        decidedSettingsFolder() = decideSettingsFolder();
+    return *decidedSettingsFolder();
+}
+
 void setExecutablePathForTests(const QString &path)
 {
     overriddenPath() = path;
@@ -68,9 +85,11 @@ void setExecutablePathForTests(const QString &path)
 void setExecutableFolderForTests(const QString &folder)
 {
     overriddenFolder() = folder;
+    decidedSettingsFolder().reset();
 }
 
 void setUserConfigFolderForTests(const QString &folder)
 {
     overriddenUserConfigFolder() = folder;
+    decidedSettingsFolder().reset();
 }

@@ -25,6 +25,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -32,6 +33,24 @@ std::atomic<int> g_timeoutForTests{0};
 
 // As many hops as Qt allows when it follows redirects itself.
 constexpr int MaxRedirects = 50;
+
+// The largest answer a call takes, as it arrives (decompressed): the program's largest real one, a
+// state's municipalities, is tens of KB. A server streaming without end would otherwise fill memory
+// long before the deadline.
+constexpr qint64 MaxAnswerBytes = 4 * 1024 * 1024;
+
+QString answerTooLargeMessage()
+{
+    return QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada")
+        .arg(MaxAnswerBytes / (1024 * 1024));
+}
+
+// The deadline ends a call with the network layer's own words for a time-out, not the "Operation
+// canceled" that aborting the reply leaves behind.
+QString timeoutMessage()
+{
+    return QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
+}
 
 // A request body that Qt cannot replay. Qt rewinds the body in two cases: to send the request again on
 // its own when the server closed the connection before or while answering, and to be ready for a 307
@@ -184,13 +203,9 @@ public:
     CallRunner(QNetworkAccessManager &manager, std::shared_ptr<Call> call, std::function<void()> whenDone)
         : m_manager(manager), m_call(std::move(call)), m_hop(m_call->hop), m_whenDone(std::move(whenDone))
     {
-        // From connecting to the last byte, every hop included: the abort fails the reply as Qt's own
-        // time-out does ("Operation canceled").
+        // From connecting to the last byte, every hop included.
         m_limit.setSingleShot(true);
-        connect(&m_limit, &QTimer::timeout, this, [this] {
-            if (m_reply)
-                m_reply->abort();
-        });
+        connect(&m_limit, &QTimer::timeout, this, [this] { stop(timeoutMessage()); });
     }
 
     void start()
@@ -213,22 +228,63 @@ private:
         body->setParent(reply);
         body->setReply(reply);
         m_reply = reply;
+        m_body.clear();
         connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
-        if (m_call->deadline.hasExpired()) // it ran out between two hops
-            reply->abort();
+        // The answer is taken as it comes, so that Qt holds none of it and the bound is checked as it grows.
+        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+            if (reply == m_reply && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxAnswerBytes)
+                stop(answerTooLargeMessage());
+        });
+        connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
+        // Qt fails a reply whose compressed body inflates too far without ever finishing it.
+        connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
+            QMetaObject::invokeMethod(
+                this,
+                [this, reply] {
+                    if (reply == m_reply)
+                        finished(reply);
+                },
+                Qt::QueuedConnection);
+        });
+        if (m_call->deadline.hasExpired() || !m_limit.isActive()) // it ran out between two hops
+            stop(timeoutMessage());
         else if (reply->isFinished())
             QMetaObject::invokeMethod(
                 this, [this, reply] { finished(reply); }, Qt::QueuedConnection);
+    }
+
+    // Ends the hop under way with this message, whatever the reply says when it finishes.
+    void stop(const QString &message)
+    {
+        if (!m_reply || !m_stopMessage.isEmpty())
+            return;
+        m_stopMessage = message;
+        m_reply->abort();
+    }
+
+    void take(QNetworkReply *reply)
+    {
+        if (reply != m_reply || !m_stopMessage.isEmpty())
+            return;
+        const qint64 room = MaxAnswerBytes - m_body.size();
+        m_body += reply->read(room + 1);
+        if (m_body.size() > MaxAnswerBytes) {
+            m_body.clear();
+            stop(answerTooLargeMessage());
+        }
     }
 
     void finished(QNetworkReply *reply)
     {
         if (reply != m_reply)
             return;
+        take(reply);
         m_reply = nullptr;
         reply->deleteLater();
         bool again = false;
         try {
+            if (!m_stopMessage.isEmpty())
+                throw AppError(m_stopMessage);
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (isTransportFailure(reply->error(), status.isValid())) {
                 // This error comes from OneShotBody refusing a replay: the server closed the connection
@@ -248,7 +304,7 @@ private:
                 m_hop = nextHop(m_hop, status.toInt(), location);
                 again = true;
             } else {
-                const QByteArray body = reply->readAll();
+                const QByteArray body = std::exchange(m_body, {});
                 m_call->response.statusCode = status.toInt();
                 m_call->response.content = QString::fromUtf8(body);
                 if (!body.isEmpty())
@@ -291,6 +347,8 @@ private:
     QNetworkCookieJar m_cookies;
     QTimer m_limit;
     QNetworkReply *m_reply = nullptr;
+    QByteArray m_body;     // the answer of the hop under way, as far as it has come
+    QString m_stopMessage; // why the hop under way was ended early
     int m_redirects = 0;
 };
 

@@ -4,6 +4,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace UserSession {
 
 QString runtimeFolder()
@@ -21,6 +23,16 @@ QString key()
         display = QStringLiteral("console");
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9._-]"));
     return display.replace(unsafe, QStringLiteral("_"));
+}
+
+QString userKey()
+{
+    return QString::number(::getuid());
+}
+
+void allowForeground(qint64)
+{
+    // Any program may raise its windows here; the window manager decides.
 }
 
 QString localServerName(const QString &name)

@@ -4,7 +4,7 @@
 BREVORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev libgl-dev libxcb1-dev
-  nlohmann-json3-dev libsimpleini-dev libssl-dev
+  nlohmann-json3-dev libssl-dev
   xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
   qt6-translations-l10n
@@ -15,7 +15,7 @@ BREVORA_PACKAGES=(
 # shellcheck disable=SC2034 # read by the scripts that source this file
 BREVORA_WINDOWS_PACKAGES=(
   cmake ninja-build mingw-w64 nsis xz-utils
-  qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev libsimpleini-dev qt6-translations-l10n
+  qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev qt6-translations-l10n
 )
 
 # Running and testing the Windows build on this machine: Wine on a private X display, with fonts for
@@ -25,6 +25,9 @@ BREVORA_WINE_PACKAGES=(
   wine wine64
   xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core iproute2
 )
+
+# The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer and sanitizer run times.
+BREVORA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # The formatter that scripts/check-format.sh holds the sources against (.clang-format).
 # shellcheck disable=SC2034 # read by the scripts that source this file

@@ -2,12 +2,12 @@
 
 #include "AppError.h"
 #include "AppPaths.h"
+#include "RegularFile.h"
 #include "UuarioLogin.h"
 #include "controllers/gw.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -153,7 +153,7 @@ NotificationCheck::Summary NotificationCheck::readSummary(qint32 entidade, const
 void NotificationCheck::writeErrorLog(const QString &message)
 {
     const QString path = QDir(settingsFolder()).filePath(QStringLiteral("Brevora.log"));
-    QFile file(path);
+    RegularFile file(path); // a FIFO or a device in its place must not hold the program up
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(message.toUtf8()) < 0)
         throw AppError(
             QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString()));

@@ -7,25 +7,33 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
 const QByteArray ActivateRequest = QByteArrayLiteral("activate\n");
 const QByteArray ActivateAnswer = QByteArrayLiteral("ok\n");
 
+// How often the listener is looked at: the system's listener closes itself, socket file and all, when
+// accepting fails (no descriptors left), and would leave later starts nobody to reach.
+constexpr int ListenCheckMs = 2000;
+
 } // namespace
 
 SingleInstance::SingleInstance(const QString &name, QObject *parent) : QObject(parent)
 {
-    const QString sessionName = name + QLatin1Char('-') + UserSession::key();
+    // The user in the names as well as the session: another user's copy in the same session (a
+    // "run as" on Windows) must neither hold this user's lock nor answer for it.
+    const QString sessionName =
+        name + QLatin1Char('-') + UserSession::userKey() + QLatin1Char('-') + UserSession::key();
     m_lockPath = QDir(UserSession::runtimeFolder()).filePath(sessionName + QStringLiteral(".lock"));
     m_serverName = UserSession::localServerName(sessionName);
 }
 
 SingleInstance::~SingleInstance()
 {
-    if (m_server)
-        m_server->close();
+    // Before the list of connections goes: the server takes its connections with it.
+    m_server.reset();
     if (m_lock)
         m_lock->unlock();
 }
@@ -37,13 +45,23 @@ bool SingleInstance::claim()
     // A lock is stale only when the process it names is gone: never by its age, for the first
     // instance keeps it for as long as it runs.
     m_lock->setStaleLockTime(0);
-    if (!m_lock->tryLock(0)) {
-        if (m_lock->error() == QLockFile::LockFailedError)
-            return false;
-        qWarning("Brevora: no lock file at %s; running without the one-instance guard", qPrintable(m_lockPath));
+    if (m_lock->tryLock(0)) {
+        listen();
+        return true;
     }
-
-    listen();
+    if (m_lock->error() == QLockFile::LockFailedError) {
+        // Held: by whom is read from it. A lock just being made may be empty for a moment.
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            qint64 pid = 0;
+            QString host;
+            QString application;
+            if (m_lock->getLockInfo(&pid, &host, &application))
+                return false;
+            QThread::msleep(100);
+        }
+    }
+    // No lock can be made, or what holds its place cannot be read (a folder, another user's file).
+    noteLockProblem();
     return true;
 }
 
@@ -56,6 +74,19 @@ bool SingleInstance::takeOver()
     return true;
 }
 
+void SingleInstance::runUnguarded()
+{
+    noteLockProblem();
+}
+
+void SingleInstance::noteLockProblem()
+{
+    m_lockProblem = QStringLiteral("Não foi possível usar o arquivo de trava \"%1\". O Brevora funciona assim mesmo, "
+                                   "mas não poderá evitar que outra cópia dele seja aberta.")
+                        .arg(QDir::toNativeSeparators(m_lockPath));
+    qWarning("Brevora: cannot use the lock file %s; running without the one-instance guard", qPrintable(m_lockPath));
+}
+
 void SingleInstance::listen()
 {
     m_server = std::make_unique<QLocalServer>();
@@ -65,12 +96,33 @@ void SingleInstance::listen()
     if (!m_server->listen(m_serverName))
         qWarning("Brevora: cannot listen on %s: %s", qPrintable(m_serverName), qPrintable(m_server->errorString()));
     connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+    auto *check = new QTimer(m_server.get());
+    connect(check, &QTimer::timeout, this, &SingleInstance::keepListening);
+    check->start(ListenCheckMs);
+}
+
+void SingleInstance::keepListening()
+{
+    if (!m_server || m_server->isListening())
+        return;
+    // The lock is still ours, so the name is too.
+    QLocalServer::removeServer(m_serverName);
+    m_server->listen(m_serverName);
 }
 
 void SingleInstance::onNewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        // Room for the newcomer: the connection held longest has had its chance.
+        while (m_connections.size() >= MaxConnections)
+            m_connections.takeFirst()->abort();
+        m_connections.append(socket);
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.removeOne(socket); });
+        QTimer::singleShot(IdleConnectionMs, socket, [socket] {
+            if (socket->state() != QLocalSocket::UnconnectedState)
+                socket->abort();
+        });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
             if (!socket->canReadLine()) {
                 if (socket->bytesAvailable() > ActivateRequest.size())
@@ -82,6 +134,7 @@ void SingleInstance::onNewConnection()
                 socket->abort();
                 return;
             }
+            m_connections.removeOne(socket); // answered: no longer counted against the others
             socket->write(ActivateAnswer);
             socket->flush();
             socket->disconnectFromServer();
@@ -97,23 +150,34 @@ bool SingleInstance::activateRunning(int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs);
     const auto remaining = [&deadline] { return int(qMax<qint64>(0, deadline.remainingTime())); };
-    QLocalSocket socket;
-    // The running instance may hold the lock without listening yet: it is just starting.
+    // On Windows only the program the user has just started may bring a window forward: the right
+    // passes on to the running copy.
+    qint64 holder = 0;
+    QString host;
+    QString application;
+    if (!m_lock || !m_lock->getLockInfo(&holder, &host, &application))
+        holder = 0;
+    UserSession::allowForeground(holder);
     for (;;) {
+        QLocalSocket socket;
+        // The running instance may hold the lock without listening yet: it is just starting.
         socket.connectToServer(m_serverName);
-        if (socket.waitForConnected(remaining()))
-            break;
+        if (socket.waitForConnected(remaining())) {
+            socket.write(ActivateRequest);
+            if (socket.waitForBytesWritten(remaining())) {
+                while (!socket.canReadLine() && socket.waitForReadyRead(remaining())) {
+                }
+                // The answer tells that the request was read. An instance busy with a slow request
+                // answers late; the request then waits for it in the connection, so it counts as
+                // handed over all the same. A connection closed unanswered (the running copy made
+                // room for others) is tried again.
+                if (socket.canReadLine() || socket.state() == QLocalSocket::ConnectedState)
+                    return true;
+            }
+        }
         socket.abort();
         if (deadline.hasExpired())
             return false;
         QThread::msleep(100);
     }
-    socket.write(ActivateRequest);
-    if (!socket.waitForBytesWritten(remaining()))
-        return false;
-    // The answer tells that the request was read. An instance busy with a slow request answers late;
-    // the request then waits for it in the connection, so it counts as handed over all the same.
-    while (!socket.canReadLine() && socket.waitForReadyRead(remaining())) {
-    }
-    return true;
 }

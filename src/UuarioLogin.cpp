@@ -49,13 +49,13 @@ void TUuarioLogin::Load()
 
 void TUuarioLogin::Save()
 {
-    IniFile ini(configPath());
-    ini.writeString(Section, QStringLiteral("LOGIN"), FLogin);
-    ini.writeString(Section, QStringLiteral("ESTADO"), FEstado);
-    ini.writeInteger(Section, QStringLiteral("CITY"), Fcity);
-    ini.writeInteger(Section, QStringLiteral("ENTIDADE"), FEntidade);
-    if (ini.valueExists(Section, QStringLiteral("EMAIL")))
-        ini.deleteKey(Section, QStringLiteral("EMAIL"));
-    if (ini.valueExists(Section, QStringLiteral("NOME")))
-        ini.deleteKey(Section, QStringLiteral("NOME"));
+    // One replace of the whole file: a crash in the middle leaves the old choice or the new one, never
+    // a mix of both.
+    IniFile(configPath())
+        .update(Section, {{QStringLiteral("LOGIN"), FLogin},
+                          {QStringLiteral("ESTADO"), FEstado},
+                          {QStringLiteral("CITY"), QString::number(Fcity)},
+                          {QStringLiteral("ENTIDADE"), QString::number(FEntidade)},
+                          {QStringLiteral("EMAIL"), std::nullopt},
+                          {QStringLiteral("NOME"), std::nullopt}});
 }

@@ -229,6 +229,24 @@ private:
             socket->flush();
             QTimer::singleShot(50, socket, [socket] { socket->disconnectFromHost(); });
             return;
+        case Answer::Kind::Endless:
+        case Answer::Kind::EndlessHead: {
+            QByteArray head = "HTTP/1.1 200 OK\r\n";
+            if (answer.kind == Answer::Kind::Endless) {
+                for (const auto &header : answer.headers)
+                    head += header.first + ": " + header.second + "\r\n";
+                head += "Connection: close\r\n\r\n" + answer.prefix;
+            }
+            socket->write(head);
+            // A little ahead of the reader at all times, so that the server itself stays small.
+            const auto more = [socket, chunk = answer.body] {
+                while (socket->bytesToWrite() < 4 * chunk.size())
+                    socket->write(chunk);
+            };
+            connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+            return;
+        }
         }
     }
 
@@ -346,6 +364,25 @@ void FixtureHttpServer::closeWithoutAnswer(const QString &path)
 {
     Answer a;
     a.kind = Answer::Kind::Close;
+    setAnswer(path, a);
+}
+
+void FixtureHttpServer::endless(const QString &path, const QByteArray &chunk, const Headers &headers,
+                                const QByteArray &prefix)
+{
+    Answer a;
+    a.kind = Answer::Kind::Endless;
+    a.prefix = prefix;
+    a.body = chunk;
+    a.headers = headers;
+    setAnswer(path, a);
+}
+
+void FixtureHttpServer::endlessHead(const QString &path, const QByteArray &headerLine)
+{
+    Answer a;
+    a.kind = Answer::Kind::EndlessHead;
+    a.body = headerLine;
     setAnswer(path, a);
 }
 

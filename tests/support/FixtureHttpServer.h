@@ -25,11 +25,13 @@ public:
     struct Answer
     {
         enum class Kind {
-            Respond,  // send the status, headers and body
-            Hang,     // read the request and never answer
-            Close,    // read the request and close the connection without a byte
-            Drip,     // send the head at once, then the body one byte every dripEveryMs
-            CutShort, // send the head (announcing more body than there is) and the body, then drop the line
+            Respond,     // send the status, headers and body
+            Hang,        // read the request and never answer
+            Close,       // read the request and close the connection without a byte
+            Drip,        // send the head at once, then the body one byte every dripEveryMs
+            CutShort,    // send the head (announcing more body than there is) and the body, then drop the line
+            Endless,     // send the head (no length) and then the body over and over, as fast as it is read
+            EndlessHead, // send the status line and then the body, a header line, over and over
         };
         Kind kind = Kind::Respond;
         int status = 200;
@@ -40,6 +42,7 @@ public:
         // Respond: 0 closes the connection after the answer; otherwise the answer offers to keep it and
         // the server keeps it open this long (whatever the client asked), then closes it.
         int keepOpenMs = 0;
+        QByteArray prefix; // Endless: what goes before the first chunk
     };
 
     struct Request
@@ -81,6 +84,10 @@ public:
     void closeWithoutAnswer(const QString &path);
     void drip(const QString &path, const QByteArray &body, int everyMs);
     void cutShort(const QString &path, const QByteArray &body);
+    // The body starts with prefix, then chunk over and over.
+    void endless(const QString &path, const QByteArray &chunk, const Headers &headers = {},
+                 const QByteArray &prefix = {});
+    void endlessHead(const QString &path, const QByteArray &headerLine);
 
     QList<Request> requests() const;
     int requestCount() const;

@@ -27,6 +27,32 @@ private:
     QSslConfiguration m_saved;
 };
 
+// How much more memory an endless answer may cost: unbounded, it took GBs within seconds. AddressSanitizer
+// keeps freed blocks aside (256 MB by default) before it gives them back, which counts as held here.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 MemoryGrowthBound = 512 * 1024 * 1024;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 MemoryGrowthBound = 512 * 1024 * 1024;
+#else
+constexpr qint64 MemoryGrowthBound = 64 * 1024 * 1024;
+#endif
+#else
+constexpr qint64 MemoryGrowthBound = 64 * 1024 * 1024;
+#endif
+
+// The most memory the process has held so far; -1 where the system does not tell.
+qint64 peakMemoryBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
 } // namespace
 
 class TestRestClient : public QObject
@@ -133,10 +159,56 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         const QString error = errorOf([&] { RestClient::get(server.url("/slow")); });
-        QVERIFY2(error != QStringLiteral("<no error>") && !error.isEmpty(), qPrintable(error));
+        QCOMPARE(error, QStringLiteral("Socket operation timed out")); // not "Operation canceled"
         QVERIFY(clock.elapsed() >= 250);
         QVERIFY2(clock.elapsed() < 10000, "the injected time-out was not used");
         QCOMPARE(server.requestCount(), 1);
+    }
+
+    // A server that answers without end, fast: the call fails as soon as the answer passes the bound,
+    // long before the deadline, and holds no more than that meanwhile. Endless headers Qt reads without
+    // a hook of ours: there the deadline ends the call, and memory stays flat all the same.
+    void endlessAnswerFailsAtTheBound_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("withinMs");
+        const QString tooLarge = QStringLiteral("A resposta do servidor passou do limite de 4 MB e foi recusada");
+        QTest::newRow("body") << QStringLiteral("body") << tooLarge << 10000;
+        QTest::newRow("announced length") << QStringLiteral("length") << tooLarge << 10000;
+        QTest::newRow("compressed body") << QStringLiteral("gzip") << tooLarge << 10000;
+        QTest::newRow("headers") << QStringLiteral("headers") << QStringLiteral("Socket operation timed out") << 30000;
+    }
+    void endlessAnswerFailsAtTheBound()
+    {
+        QFETCH(QString, kind);
+        QFETCH(int, withinMs);
+        FixtureHttpServer server;
+        const QByteArray chunk(64 * 1024, 'x');
+        if (kind == QLatin1String("body")) {
+            server.endless("/big", chunk);
+        } else if (kind == QLatin1String("length")) {
+            server.endless("/big", chunk, {{"Content-Length", "10000000"}});
+        } else if (kind == QLatin1String("gzip")) {
+            // Each piece inflates to 1 MiB of zeros: a few KB on the line are GBs in memory.
+            QFile zeros(QStringLiteral(BREVORA_TEST_DATA_DIR "/zeros-1MiB.deflate"));
+            QVERIFY(zeros.open(QIODevice::ReadOnly));
+            server.endless("/big", zeros.readAll(), {{"Content-Encoding", "gzip"}},
+                           QByteArrayLiteral("\x1f\x8b\x08\0\0\0\0\0\0\x03"));
+        } else {
+            server.endlessHead("/big", "X-Filler: " + QByteArray(1000, 'y') + "\r\n");
+        }
+        RestClient::setTimeoutForTests(kind == QLatin1String("headers") ? 5000 : 20000);
+        const qint64 peakBefore = peakMemoryBytes();
+        QElapsedTimer clock;
+        clock.start();
+        const QString error = errorOf([&] { RestClient::get(server.url("/big")); });
+        QTEST(error, "expected");
+        QVERIFY2(clock.elapsed() < withinMs, qPrintable(QString::number(clock.elapsed())));
+        if (peakBefore >= 0) {
+            const qint64 growth = peakMemoryBytes() - peakBefore;
+            QVERIFY2(growth < MemoryGrowthBound, qPrintable(QStringLiteral("%1 MB more").arg(growth >> 20)));
+        }
     }
 
     // The bound covers the whole request: a server that keeps the line busy with a byte now and then
@@ -158,7 +230,7 @@ private slots:
         const QString error = errorOf([&] {
             method == "GET" ? RestClient::get(server.url("/drip")) : RestClient::post(server.url("/drip"), "{}");
         });
-        QCOMPARE(error, QStringLiteral("Operation canceled"));
+        QCOMPARE(error, QStringLiteral("Socket operation timed out"));
         QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(server.requestCount(), 1);
     }
@@ -176,7 +248,7 @@ private slots:
         slowHop.headers = {{"Location", "/a"}};
         server.setAnswer("/c", slowHop);
         RestClient::setTimeoutForTests(1000);
-        QCOMPARE(errorOf([&] { RestClient::get(server.url("/a")); }), QStringLiteral("Operation canceled"));
+        QCOMPARE(errorOf([&] { RestClient::get(server.url("/a")); }), QStringLiteral("Socket operation timed out"));
         QVERIFY2(server.requestCount() >= 2 && server.requestCount() <= 4,
                  qPrintable(QString::number(server.requestCount())));
     }

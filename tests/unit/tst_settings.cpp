@@ -1,5 +1,8 @@
 #include "AppError.h"
 #include "AppPaths.h"
+#include "IniFile.h"
+#include "LegacyText.h"
+#include "RegularFile.h"
 #include "UuarioLogin.h"
 
 #include <QTemporaryDir>
@@ -32,12 +35,21 @@ void releaseFifoReader(const QByteArray &path)
     if (fd >= 0)
         ::close(fd);
 }
+// Opening the read end (without waiting for a writer) sets a writer stuck in its open free.
+void releaseFifoWriter(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0)
+        ::close(fd);
+}
 #else
 bool makeFifo(const QByteArray &)
 {
     return false;
 }
 void releaseFifoReader(const QByteArray &)
+{}
+void releaseFifoWriter(const QByteArray &)
 {}
 #endif
 
@@ -208,6 +220,8 @@ private slots:
         // A line break cannot be kept in an INI value: it becomes a space rather than a new line.
         QTest::newRow("line break") << QStringLiteral("ana\nENTIDADE=99") << QStringLiteral("ana ENTIDADE=99");
         QTest::newRow("carriage return") << QStringLiteral("ana\r\n[X]") << QStringLiteral("ana  [X]");
+        // Found by fuzzing: a value that starts with a byte order mark kept it only until it was read.
+        QTest::newRow("byte order mark first") << QStringLiteral("\uFEFF\r[X]") << QStringLiteral("\uFEFF [X]");
     }
     void loginRoundTrip()
     {
@@ -393,6 +407,186 @@ private slots:
         QCOMPARE(after.isDir(), before.isDir());
         QCOMPARE(after.isFile(), before.isFile());
         QCOMPARE(after.size(), before.size());
+    }
+
+    // A save changes the four keys and the two old ones and nothing else: every other byte of the file,
+    // line ends, byte order mark and lines no INI reader understands included, stays as it was.
+    void saveKeepsEveryOtherByte_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::addColumn<QString>("loginBefore");
+        const QByteArray nl = LegacyText::lineEnd();
+        QTest::newRow("odd contents, CRLF")
+            << QByteArrayLiteral("\xEF\xBB\xBF[OUTRA]\r\nCHAVE=a\0b\r\n[quebrada\r\nsem igual\r\n[config]  \r\n"
+                                 "login = velho  \r\nLOGIN=segundo\r\nlinha sem igual\r\nEXTRA=x\0[y]\r\n"
+                                 "EXTRA=fica   \r\nEmail=x\r\nemail=y\r\n\r\n[FIM]\r\nK=v")
+            << QByteArrayLiteral("\xEF\xBB\xBF[OUTRA]\r\nCHAVE=a\0b\r\n[quebrada\r\nsem igual\r\n[config]  \r\n"
+                                 "login =ana\r\nLOGIN=segundo\r\nlinha sem igual\r\nEXTRA=x\0[y]\r\n"
+                                 "EXTRA=fica   \r\nESTADO=SP\r\nCITY=7\r\nENTIDADE=12\r\n\r\n[FIM]\r\nK=v")
+            << QStringLiteral("velho");
+        QTest::newRow("no line end at the end")
+            << QByteArray("[CONFIG]\nNOME=Ana\nLOGIN=velho")
+            << QByteArray("[CONFIG]\nLOGIN=ana\nESTADO=SP\nCITY=7\nENTIDADE=12\n") << QStringLiteral("velho");
+        QTest::newRow("section added after the others")
+            << QByteArray("[OUTRA]\r\nA=1")
+            << QByteArray("[OUTRA]\r\nA=1\r\n[CONFIG]\r\nLOGIN=ana\r\nESTADO=SP\r\nCITY=7\r\nENTIDADE=12\r\n")
+            << QString();
+        QTest::newRow("second section of the name left alone")
+            << QByteArray("[CONFIG]\nESTADO=RJ\n[CONFIG]\nLOGIN=outro\n")
+            << QByteArray("[CONFIG]\nESTADO=SP\nLOGIN=ana\nCITY=7\nENTIDADE=12\n[CONFIG]\nLOGIN=outro\n") << QString();
+        QTest::newRow("empty file") << QByteArray()
+                                    << "[CONFIG]" + nl + "LOGIN=ana" + nl + "ESTADO=SP" + nl + "CITY=7" + nl
+                                           + "ENTIDADE=12" + nl
+                                    << QString();
+    }
+    void saveKeepsEveryOtherByte()
+    {
+        QFETCH(QByteArray, before);
+        writeConfig(before);
+        QTEST(loaded().Login(), "loginBefore"); // the first of two keys is the one read
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("ana"));
+        settings.setEstado(QStringLiteral("SP"));
+        settings.setCity(7);
+        settings.setEntidade(12);
+        settings.Save();
+        QTEST(readConfig(), "after");
+        settings.Save();
+        QTEST(readConfig(), "after");
+    }
+
+    // A save stopped at any step of its write (a crash, a full disk) leaves the old file or the new one,
+    // whole, and no temporary file behind.
+    void interruptedSaveLeavesOldOrNewFile_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("existing file") << QByteArray(
+            "[OUTRA]\nA=1\n[CONFIG]\nLOGIN=velho\nESTADO=RJ\nCITY=1\nENTIDADE=2\n");
+        QTest::newRow("no file yet") << QByteArray();
+    }
+    void interruptedSaveLeavesOldOrNewFile()
+    {
+        struct Stopped
+        {};
+        QFETCH(QByteArray, before);
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("ana"));
+        settings.setEstado(QStringLiteral("SP"));
+        settings.setCity(3550308);
+        settings.setEntidade(12);
+
+        // The whole new file, from a save that runs to its end.
+        if (!before.isEmpty())
+            writeConfig(before);
+        settings.Save();
+        const QByteArray after = readConfig();
+        QVERIFY(after != before);
+
+        int stopped = 0;
+        for (int stopAt = 0;; ++stopAt) {
+            QFile::remove(configPath());
+            if (!before.isEmpty())
+                writeConfig(before);
+            bool completed = true;
+            IniFile::setWriteStepHookForTests([stopAt](int step) {
+                if (step == stopAt)
+                    throw Stopped();
+            });
+            try {
+                settings.Save();
+            } catch (const Stopped &) {
+                completed = false;
+            }
+            IniFile::setWriteStepHookForTests({});
+            const QByteArray now = readConfig();
+            QVERIFY2(now == before || now == after,
+                     qPrintable(QStringLiteral("step %1: %2").arg(stopAt).arg(QString::fromUtf8(now))));
+            QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden),
+                     QFileInfo::exists(configPath()) ? QStringList{QStringLiteral("config.ini")} : QStringList());
+            if (completed) {
+                QCOMPARE(now, after);
+                break;
+            }
+            ++stopped;
+            QVERIFY(stopAt < 100);
+        }
+        QVERIFY(stopped >= 7); // opening, each of its lines, committing
+    }
+
+    // A value that is not UTF-8 was written by an editor in the system's legacy code page (Notepad's
+    // ANSI on Windows), and reads as such there; values in UTF-8 beside it read as UTF-8.
+    void legacyEncodedValues()
+    {
+        writeConfig("[CONFIG]\nLOGIN=Jo\xC3\xA3o\nESTADO=S\xE3o\n");
+        const TUuarioLogin settings = loaded();
+        QCOMPARE(settings.Login(), QStringLiteral("João"));
+#ifdef Q_OS_WIN
+        QCOMPARE(settings.Estado(), QStringLiteral("São"));
+#else
+        QCOMPARE(settings.Estado(), QString::fromUtf8("S\xE3o"));
+#endif
+        TUuarioLogin changed;
+        changed.setLogin(QStringLiteral("Conceição"));
+        changed.Save();
+        QCOMPARE(loaded().Login(), QStringLiteral("Conceição"));
+        QVERIFY(readConfig().contains("LOGIN=Concei\xC3\xA7\xC3\xA3o"));
+    }
+
+    // The settings folder is decided once: it stays what it was even when the folder goes away.
+    void settingsFolderIsDecidedOnce()
+    {
+        const QString beside = m_dir->filePath(QStringLiteral("exe"));
+        QVERIFY(QDir().mkpath(beside));
+        setExecutableFolderForTests(beside);
+        QCOMPARE(settingsFolder(), beside);
+        QVERIFY(QDir(beside).removeRecursively());
+        QCOMPARE(settingsFolder(), beside);
+        setExecutableFolderForTests(beside); // a new override decides again
+        QCOMPARE(settingsFolder(), m_dir->filePath(QStringLiteral("home/.config/Brevora")));
+    }
+
+    // The error log is opened only as a regular file: a FIFO in its place must neither hold the program
+    // in the open nor be written to, nor anything else that stands there.
+    void logOpensOnlyARegularFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("absent") << QStringLiteral("absent") << true;
+        QTest::newRow("regular file") << QStringLiteral("file") << true;
+        QTest::newRow("FIFO") << QStringLiteral("fifo") << false;
+        QTest::newRow("directory") << QStringLiteral("directory") << false;
+    }
+    void logOpensOnlyARegularFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, opens);
+        const QString path = m_dir->filePath(QStringLiteral("Brevora.log"));
+        if (kind == QLatin1String("fifo") && !makeFifo(QFile::encodeName(path)))
+            QSKIP("no FIFOs here");
+        if (kind == QLatin1String("file"))
+            writeFile(path, "an older, longer message");
+        if (kind == QLatin1String("directory"))
+            QVERIFY(QDir().mkpath(path));
+
+        RegularFile log(path);
+        auto opening =
+            std::async(std::launch::async, [&log] { return log.open(QIODevice::WriteOnly | QIODevice::Truncate); });
+        if (opening.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            while (opening.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+                releaseFifoWriter(QFile::encodeName(path));
+            QFAIL("the open waited for a reader of the FIFO");
+        }
+        QCOMPARE(opening.get(), opens);
+        if (!opens) {
+            QVERIFY(!log.errorString().isEmpty());
+            return;
+        }
+        QCOMPARE(log.write("new"), 3);
+        log.close();
+        QFile back(path);
+        QVERIFY(back.open(QIODevice::ReadOnly));
+        QCOMPARE(back.readAll(), QByteArray("new"));
     }
 
     void singleInstance()

@@ -14,6 +14,64 @@
 #include <QtConcurrent>
 #include <QtTest>
 
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
+namespace {
+
+const char HoldVariable[] = "TST_SINGLEINSTANCE_HOLD";
+#ifdef Q_OS_UNIX
+// More than the 1,024 descriptors a process has by default.
+constexpr int HeldConnections = 1100;
+#else
+// Pipes take no descriptors; a slow start-up of each under Wine would make the full number take minutes.
+constexpr int HeldConnections = 200;
+#endif
+
+// Lets this process have the given number of descriptors open at most (where the system counts them),
+// and answers the limit it had.
+qint64 setDescriptorLimit(qint64 limit)
+{
+#ifdef Q_OS_UNIX
+    rlimit now = {};
+    if (getrlimit(RLIMIT_NOFILE, &now) != 0)
+        return -1;
+    const qint64 before = qint64(now.rlim_cur);
+    now.rlim_cur = rlim_t(qMin<qint64>(limit, qint64(now.rlim_max)));
+    setrlimit(RLIMIT_NOFILE, &now);
+    return before;
+#else
+    Q_UNUSED(limit);
+    return -1;
+#endif
+}
+
+// The child's part in the jamming test: connects many times to the server and says nothing, until its
+// standard input closes.
+int holdConnections(const QString &serverName)
+{
+    setDescriptorLimit(4 * HeldConnections);
+    std::vector<std::unique_ptr<QLocalSocket>> held;
+    for (int i = 0; i < HeldConnections; ++i) {
+        auto socket = std::make_unique<QLocalSocket>();
+        socket->connectToServer(serverName);
+        if (socket->waitForConnected(2000))
+            held.push_back(std::move(socket));
+    }
+    std::printf("held %d\n", int(held.size()));
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+}
+
+} // namespace
+
 // One instance per session: the hand-over from a later start, and locks left behind by runs that are
 // gone.
 class TestSingleInstance : public QObject
@@ -96,6 +154,54 @@ private slots:
         stranger.flush();
         QTRY_COMPARE(stranger.state(), QLocalSocket::UnconnectedState);
         QCOMPARE(requests.count(), 0);
+    }
+
+    // Many idle connections (more than the descriptors a process has by default) neither jam the
+    // channel nor take the running copy's socket away: a later start still reaches it.
+    void idleConnectionsDoNotJamTheChannel()
+    {
+        const QString name = uniqueName();
+        const qint64 limitBefore = setDescriptorLimit(1024); // the usual limit, whatever ctest was given
+        const auto restoreLimit = qScopeGuard([limitBefore] {
+            if (limitBefore > 0)
+                setDescriptorLimit(limitBefore);
+        });
+        SingleInstance first(name);
+        QVERIFY(first.claim());
+        QSignalSpy requests(&first, &SingleInstance::activationRequested);
+
+        QProcess jammer;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(HoldVariable), first.serverName());
+        jammer.setProcessEnvironment(environment);
+        jammer.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(jammer.waitForStarted(5000));
+        // This thread serves the connections meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(jammer.canReadLine(), 120000);
+        const QByteArray held = jammer.readLine().trimmed();
+        QVERIFY2(held.startsWith("held "), held.constData());
+        QVERIFY2(held.mid(5).toInt() >= HeldConnections - 10, held.constData());
+
+        if (QFileInfo(first.serverName()).isAbsolute())
+            QVERIFY(QFileInfo::exists(first.serverName()));
+        QVERIFY(activateFromAnotherThread(name));
+        QTRY_COMPARE(requests.count(), 1);
+        jammer.closeWriteChannel();
+        QVERIFY(jammer.waitForFinished(10000));
+    }
+
+    // A lock that cannot be read (here a folder in its place) neither stops the program nor makes it
+    // wait: it runs at once, without the guard, and has its reason for the user.
+    void unreadableLockRunsWithoutTheGuard()
+    {
+        SingleInstance instance(uniqueName());
+        QVERIFY(QDir().mkpath(instance.lockFilePath()));
+        const auto removeFolder = qScopeGuard([&instance] { QDir(instance.lockFilePath()).removeRecursively(); });
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(instance.claim());
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(instance.lockProblem().contains(QDir::toNativeSeparators(instance.lockFilePath())));
     }
 
     void noInstanceRunningMeansNoHandOver()
@@ -190,5 +296,13 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSingleInstance)
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet(HoldVariable))
+        return holdConnections(qEnvironmentVariable(HoldVariable));
+    TestSingleInstance test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_singleinstance.moc"
