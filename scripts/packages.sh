@@ -27,6 +27,7 @@ BREVORA_WINE_PACKAGES=(
 )
 
 # The fuzz targets (scripts/fuzz.sh): clang with its libFuzzer and sanitizer run times.
+# shellcheck disable=SC2034 # read by the scripts that source this file
 BREVORA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 
 # The formatter that scripts/check-format.sh holds the sources against (.clang-format).
