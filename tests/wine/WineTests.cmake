@@ -79,6 +79,9 @@ if(BREVORA_WINDOWS_PACKAGE_DIR AND BREVORA_HOST_STANDIN)
            ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora ${BREVORA_HOST_STANDIN} ${_e2e_output})
   add_test(NAME wine_installer COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/installer.sh
            ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}-setup.exe ${BREVORA_HOST_STANDIN} ${_e2e_output})
+  # The program with https and wss addresses, with the runnable folder's DLLs and plugins.
+  add_test(NAME wine_tls COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/tls.sh
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora $<TARGET_FILE:Brevora-tls> ${BREVORA_HOST_STANDIN} ${_e2e_output})
   # The stand-in listens on its fixed ports: one at a time.
-  set_tests_properties(wine_smoke wine_installer PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE)
+  set_tests_properties(wine_smoke wine_installer wine_tls PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE)
 endif()
