@@ -147,3 +147,8 @@ diagnose() {
 }
 
 shoot() { x import -window root "$1" 2>/dev/null || echo "no screenshot $1" >&2; }
+
+# The prefix's Windows paths and registry, for the installer tests.
+unix_path() { x wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+win_expand() { x wine cmd /c echo "$1" 2>/dev/null | tr -d '\r'; }
+reg_value() { x wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }
