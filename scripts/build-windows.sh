@@ -62,8 +62,11 @@ rm -rf "$folder"
 mkdir -p "$folder"
 # Copies keep their dates (-p), so that the installer is only made again when something changed.
 "$triple-strip" -p --strip-unneeded -o "$folder/Brevora.exe" "$build/Brevora.exe"
-plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll tls/qcertonlybackend.dll
-         imageformats/qsvg.dll imageformats/qico.dll iconengines/qsvgicon.dll)
+# Only the plugins the program loads: the platform, its style, Schannel for TLS, SVG pictures (the
+# configuration window's, through QPixmap) and SVG icons. Nothing reads .ico files through Qt, and Qt
+# needs no certificate-only TLS backend beside Schannel.
+plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll
+         imageformats/qsvg.dll iconengines/qsvgicon.dll)
 for plugin in "${plugins[@]}"; do
   mkdir -p "$folder/$(dirname "$plugin")"
   cp -p "$qt/plugins/$plugin" "$folder/$plugin"
