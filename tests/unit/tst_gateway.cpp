@@ -143,22 +143,24 @@ private slots:
         Network net;
         net.createMarker();
         net.machineCheck.hang("/checkMaquina");
-        RestClient::setTimeoutForTests(300);
+        // Time enough for the request to reach the fixture on a loaded machine (under Wine, 300 ms was not).
+        RestClient::setTimeoutForTests(2000);
         QCOMPARE(isMaquinaLumora(), false);
-        QCOMPARE(net.machineCheck.requestCount(), 1);
+        QTRY_COMPARE(net.machineCheck.requestCount(), 1);
     }
 
     void probeServiceDripping()
     {
         Network net;
         net.createMarker();
-        net.machineCheck.drip("/checkMaquina", QByteArray(40, 'x'), 50); // a byte every 50 ms, 2 s in all
-        RestClient::setTimeoutForTests(300);
+        net.machineCheck.drip("/checkMaquina", QByteArray(160, 'x'), 50); // a byte every 50 ms, 8 s in all
+        RestClient::setTimeoutForTests(1000);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(isMaquinaLumora(), false);
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(net.machineCheck.requestCount(), 1);
+        // Cut off long before the server would have finished.
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(net.machineCheck.requestCount(), 1);
     }
 
     void probeWithoutMarkerSendsNothing()

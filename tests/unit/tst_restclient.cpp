@@ -155,14 +155,15 @@ private slots:
     {
         FixtureHttpServer server;
         server.hang("/slow");
-        RestClient::setTimeoutForTests(300);
+        // Time enough for the request to reach the server on a loaded machine.
+        RestClient::setTimeoutForTests(2000);
         QElapsedTimer clock;
         clock.start();
         const QString error = errorOf([&] { RestClient::get(server.url("/slow")); });
         QCOMPARE(error, QStringLiteral("Socket operation timed out")); // not "Operation canceled"
-        QVERIFY(clock.elapsed() >= 250);
-        QVERIFY2(clock.elapsed() < 10000, "the injected time-out was not used");
-        QCOMPARE(server.requestCount(), 1);
+        QVERIFY(clock.elapsed() >= 1900);
+        QVERIFY2(clock.elapsed() < 20000, "the injected time-out was not used");
+        QTRY_COMPARE(server.requestCount(), 1);
     }
 
     // A server that answers without end, fast: the call fails as soon as the answer passes the bound,
@@ -223,16 +224,17 @@ private slots:
     {
         QFETCH(QByteArray, method);
         FixtureHttpServer server;
-        server.drip("/drip", QByteArray(40, 'x'), 50); // 2 s in all, never 50 ms without a byte
-        RestClient::setTimeoutForTests(400);
+        server.drip("/drip", QByteArray(160, 'x'), 50); // 8 s in all, never 50 ms without a byte
+        RestClient::setTimeoutForTests(1000);
         QElapsedTimer clock;
         clock.start();
         const QString error = errorOf([&] {
             method == "GET" ? RestClient::get(server.url("/drip")) : RestClient::post(server.url("/drip"), "{}");
         });
         QCOMPARE(error, QStringLiteral("Socket operation timed out"));
-        QVERIFY2(clock.elapsed() < 1500, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(server.requestCount(), 1);
+        // Cut off long before the server would have finished.
+        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE(server.requestCount(), 1);
     }
 
     void boundCoversEveryHop()
@@ -247,9 +249,10 @@ private slots:
         server.setAnswer("/b", slowHop);
         slowHop.headers = {{"Location", "/a"}};
         server.setAnswer("/c", slowHop);
-        RestClient::setTimeoutForTests(1000);
+        RestClient::setTimeoutForTests(2000);
         QCOMPARE(errorOf([&] { RestClient::get(server.url("/a")); }), QStringLiteral("Socket operation timed out"));
-        QVERIFY2(server.requestCount() >= 2 && server.requestCount() <= 4,
+        // Several hops went by, and the bound ended them long before the redirect limit (50) could.
+        QVERIFY2(server.requestCount() >= 2 && server.requestCount() <= 10,
                  qPrintable(QString::number(server.requestCount())));
     }
 

@@ -76,12 +76,29 @@ endfunction()
 # scripts/build-windows.sh made, against the Linux stand-in. Screenshots go to tests/output/wine/.
 set(BREVORA_WINDOWS_PACKAGE_DIR "" CACHE PATH "A build folder of scripts/build-windows.sh, for the Wine end-to-end tests")
 set(BREVORA_HOST_STANDIN "" CACHE FILEPATH "The Linux brevora-standin, for the Wine end-to-end tests")
+set(BREVORA_WINDOWS_SIGNING_AUTHORITY "" CACHE FILEPATH "The authority of the test certificate the package was signed with")
 if(BREVORA_WINDOWS_PACKAGE_DIR AND BREVORA_HOST_STANDIN)
   set(_e2e_output ${CMAKE_CURRENT_BINARY_DIR}/output/wine)
   add_test(NAME wine_smoke COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/smoke.sh
            ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora ${BREVORA_HOST_STANDIN} ${_e2e_output})
+  # The update path needs the same build's installer at a higher version (test-windows.sh makes it).
+  set(BREVORA_WINDOWS_NEXT_VERSION "2.0.0.1" CACHE STRING "The version of the newer installer of the Wine update test")
   add_test(NAME wine_installer COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/installer.sh
-           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}-setup.exe ${BREVORA_HOST_STANDIN} ${_e2e_output})
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}-setup.exe
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${BREVORA_WINDOWS_NEXT_VERSION}-setup.exe ${BREVORA_HOST_STANDIN} ${_e2e_output}
+           ${BREVORA_WINDOWS_SIGNING_AUTHORITY})
+  add_test(NAME wine_msi COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/msi.sh
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}.msi ${BREVORA_HOST_STANDIN} ${_e2e_output})
+  # The program with https and wss addresses, with the runnable folder's DLLs and plugins.
+  add_test(NAME wine_tls COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/tls.sh
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora $<TARGET_FILE:Brevora-tls> ${BREVORA_HOST_STANDIN} ${_e2e_output})
+  # The signatures of the signed files, when the package was signed with a test authority.
+  if(BREVORA_WINDOWS_SIGNING_AUTHORITY)
+    add_test(NAME windows_signatures COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/signatures.sh ${BREVORA_WINDOWS_SIGNING_AUTHORITY}
+             ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora/Brevora.exe ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}-setup.exe
+             ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}.msi)
+    set_tests_properties(windows_signatures PROPERTIES LABELS windows-package TIMEOUT 120)
+  endif()
   # The stand-in listens on its fixed ports: one at a time.
-  set_tests_properties(wine_smoke wine_installer PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE)
+  set_tests_properties(wine_smoke wine_installer wine_tls wine_msi PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE)
 endif()

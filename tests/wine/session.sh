@@ -30,7 +30,8 @@ isolate_network() {
   echo "No network namespace here: the stand-in shares this machine's loopback ports." >&2
 }
 
-# session_start BASE: Xvfb and icewm, and a Wine prefix BASE-wineprefix made afresh.
+# session_start BASE: Xvfb and icewm, and a fresh Wine prefix BASE-wineprefix: a copy of one made once
+# for the output folder (wineboot takes long; a copy of its result is as fresh).
 session_start() {
   local base="$1"
   xsession_start "$base-" || fail "Xvfb did not start"
@@ -42,9 +43,20 @@ session_start() {
 
   export WINEPREFIX="$base-wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   rm -rf "$WINEPREFIX"
-  env -u DISPLAY wine wineboot --init >/dev/null 2>&1
-  env -u DISPLAY wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  wineserver -w
+  local template stamp
+  template="$(dirname "$base")/template-wineprefix"
+  stamp="$(wine --version)"
+  (
+    flock 9
+    if [ "$(cat "$template/.made-by" 2>/dev/null)" != "$stamp" ]; then
+      rm -rf "$template"
+      WINEPREFIX="$template" env -u DISPLAY wine wineboot --init >/dev/null 2>&1
+      WINEPREFIX="$template" env -u DISPLAY wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+      WINEPREFIX="$template" wineserver -w
+      echo "$stamp" >"$template/.made-by"
+    fi
+  ) 9>"$template.lock"
+  cp -a "$template" "$WINEPREFIX"
 }
 
 session_stop() {
@@ -156,3 +168,8 @@ diagnose() {
 }
 
 shoot() { x import -window root "$1" 2>/dev/null || echo "no screenshot $1" >&2; }
+
+# The prefix's Windows paths and registry, for the installer tests.
+unix_path() { x wine winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+win_expand() { x wine cmd /c echo "$1" 2>/dev/null | tr -d '\r'; }
+reg_value() { x wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"; }

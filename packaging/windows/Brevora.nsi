@@ -2,8 +2,14 @@
 ; config.ini and Brevora.log beside the executable stay writable for the program. /S installs (and
 ; the uninstaller uninstalls) without asking anything.
 ;
+; Installing over an older version is the update path: the running copy is ended, the files are
+; replaced, config.ini stays, the one Apps entry takes the new version, and a silent update starts
+; the program again.
+;
 ; scripts/build-windows.sh builds it and defines: VERSION (2.0.0.0), APP_FOLDER (the runnable folder),
-; UNINSTALL_LIST (the Delete/RMDir lines for that folder's files), ICON and OUT_FILE.
+; UNINSTALL_LIST (the Delete/RMDir lines for that folder's files), ICON, PICTURE (the welcome and
+; finish pages' bitmap), END_RUNNING (the helper that ends running copies), OUT_FILE, and, to sign,
+; SIGN_COMMAND (run on the uninstaller and on the setup, the file's name after it).
 
 Unicode true
 Target amd64-unicode
@@ -16,6 +22,13 @@ SetCompressor /SOLID lzma
 !define UNINSTALLER "Desinstalar.exe"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Brevora"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define PUBLISHER "Equipe Brevora"
+!define ADDRESS "https://brevora.example/"
+
+!ifdef SIGN_COMMAND
+!uninstfinalize '${SIGN_COMMAND} "%1"' = 0
+!finalize '${SIGN_COMMAND} "%1"' = 0
+!endif
 
 Name "${APP_NAME}"
 OutFile "${OUT_FILE}"
@@ -26,10 +39,13 @@ ShowInstDetails nevershow
 ShowUninstDetails nevershow
 
 !include "MUI2.nsh"
+!include "LogicLib.nsh"
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${PICTURE}"
+!define MUI_UNWELCOMEFINISHPAGE_BITMAP "${PICTURE}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\${APP_EXE}"
 
 !insertmacro MUI_PAGE_WELCOME
@@ -48,13 +64,17 @@ VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileDescription" "Instalador do ${AP
 VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductVersion" "${VERSION}"
 
-; A running copy holds its files open: it is ended first (it saves nothing at exit). Without
-; administrator rights taskkill can end only the user's own processes.
+; A running copy holds its files open: it is ended first (it saves nothing at exit). Only this user's
+; copy started from this folder: a portable copy elsewhere and other users' copies go on. $0 is 1
+; when a copy was ended.
 !macro EndRunningCopy
-  nsExec::Exec '"$SYSDIR\taskkill.exe" /F /IM ${APP_EXE}'
+  InitPluginsDir
+  File "/oname=$PLUGINSDIR\end-running.exe" "${END_RUNNING}"
+  nsExec::Exec '"$PLUGINSDIR\end-running.exe" "$INSTDIR\${APP_EXE}" --this-user'
   Pop $0
-  Sleep 500
 !macroend
+
+Var WasRunning
 
 Function .onInit
   SetShellVarContext current
@@ -66,6 +86,7 @@ FunctionEnd
 
 Section "Brevora"
   !insertmacro EndRunningCopy
+  StrCpy $WasRunning $0
   SetOutPath "$INSTDIR"
   File /r "${APP_FOLDER}/*"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
@@ -76,6 +97,8 @@ Section "Brevora"
   ; The entry of "Apps" (and "Programs and Features") for this user.
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "URLInfoAbout" "${ADDRESS}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" '"$INSTDIR\${APP_EXE}",0'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\${UNINSTALLER}"'
@@ -84,6 +107,12 @@ Section "Brevora"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
   SectionGetSize 0 $0
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" $0
+
+  ; A silent update puts the program back as it found it; the wizard's finish page offers to start it.
+  ${If} ${Silent}
+  ${AndIf} $WasRunning == 1
+    Exec '"$INSTDIR\${APP_EXE}"'
+  ${EndIf}
 SectionEnd
 
 Section "Uninstall"
