@@ -164,8 +164,8 @@ private slots:
         QTest::newRow("expired") << TlsFixtures::Served::Expired << QString();
         QTest::newRow("another host name")
             << TlsFixtures::Served::OtherHost
-            << QStringLiteral("Falha de conexão com o Socket de mensageria: The host name did not match any of the "
-                              "valid hosts for this certificate");
+            << QStringLiteral("Falha de conexão com o Socket de mensageria: O nome da máquina não correspondeu a "
+                              "nenhuma das máquinas válidas para este certificado");
     }
 
     // An error box on every check, no popup, and nothing reaches the stand-in.

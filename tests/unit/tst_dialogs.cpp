@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTimer>
 #include <QWindow>
@@ -90,18 +91,31 @@ private slots:
         QVERIFY(!mainWindow.isVisible());
     }
 
-    // What the network layer says of a refused connection reaches the error box in Portuguese.
-    void refusedConnectionInPortuguese()
+    // What the network layer says of a refused connection, and of a call its deadline ended (a
+    // time-out, not a cancelled operation), reaches the error box in Portuguese.
+    void networkFailuresInPortuguese_data()
     {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("refused") << false << QStringLiteral("Conexão recusada.");
+        QTest::newRow("time-out") << true << QStringLiteral("Operação de socket expirada.");
+    }
+    void networkFailuresInPortuguese()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, shown);
         QVERIFY(loadQtTranslation());
-        QTcpServer closed; // a port of our own that nobody listens on any more
-        QVERIFY(closed.listen(QHostAddress::LocalHost));
-        const quint16 port = closed.serverPort();
-        closed.close();
+        QTcpServer server; // a port of our own: silent while listening, refusing once closed
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        const quint16 port = server.serverPort();
+        if (!listening)
+            server.close();
+        RestClient::setTimeoutForTests(500);
+        const auto restore = qScopeGuard([] { RestClient::setTimeoutForTests(0); });
         const QString url = QStringLiteral("http://127.0.0.1:%1/api/v1/notification").arg(port);
         const ShownBox box = readBox([&] { guarded([&] { RestClient::post(url, QByteArrayLiteral("{}")); }); });
         QVERIFY(box.shown);
-        QCOMPARE(box.text, QStringLiteral("Conexão recusada."));
+        QCOMPARE(box.text, shown);
     }
 
     void serverTextInAnErrorBox_data()

@@ -224,8 +224,10 @@ private slots:
     {
         QFETCH(QByteArray, method);
         FixtureHttpServer server;
-        server.drip("/drip", QByteArray(160, 'x'), 50); // 8 s in all, never 50 ms without a byte
-        RestClient::setTimeoutForTests(1000);
+        // 16 s in all, never 50 ms without a byte. The bound leaves the request time to reach the
+        // server on a loaded machine (the first call of a program starts its network thread).
+        server.drip("/drip", QByteArray(320, 'x'), 50);
+        RestClient::setTimeoutForTests(3000);
         QElapsedTimer clock;
         clock.start();
         const QString error = errorOf([&] {
@@ -233,7 +235,7 @@ private slots:
         });
         QCOMPARE(error, QStringLiteral("Socket operation timed out"));
         // Cut off long before the server would have finished.
-        QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QTRY_COMPARE(server.requestCount(), 1);
     }
 
