@@ -319,12 +319,11 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this, again] {
-                if (again) {
-                    m_manager.clearConnectionCache();
+                m_manager.clearConnectionCache();
+                if (again)
                     sendHop();
-                } else {
+                else
                     complete();
-                }
             },
             Qt::QueuedConnection);
     }
@@ -332,10 +331,7 @@ private:
     void complete()
     {
         m_limit.stop();
-        // The caller has its answer first: clearing the cache also ends the thread Qt ran the connection
-        // on and waits for it, which need not hold the caller up. It still comes before the next call.
         m_call->done.release();
-        m_manager.clearConnectionCache();
         m_whenDone();
         deleteLater();
     }
