@@ -6,6 +6,7 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -35,9 +36,12 @@ QByteArray trimmedBlanks(QByteArray bytes)
     return bytes;
 }
 
+// A byte order mark inside a name is part of it ("[\xEF\xBB\xBFCONFIG]" names another section), as the
+// Windows functions read it: the decoder keeps it rather than dropping it as QString::fromUtf8 does.
 bool named(const QByteArray &name, const QString &wanted)
 {
-    return QString::fromUtf8(name).compare(wanted, Qt::CaseInsensitive) == 0;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return QString(utf8.decode(name)).compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
 // The text without the lines a save may change: in the first CONFIG section, the lines of the six keys
