@@ -191,6 +191,9 @@ private slots:
         } else if (kind == QLatin1String("length")) {
             server.endless("/big", chunk, {{"Content-Length", "10000000"}});
         } else if (kind == QLatin1String("gzip")) {
+            if (runningUnderWine())
+                QSKIP("Under Wine the endless compressed answer ends the call without an error (no bound "
+                      "reached); not yet known whether Windows itself does the same");
             // Each piece inflates to 1 MiB of zeros: a few KB on the line are GBs in memory.
             QFile zeros(QStringLiteral(BREVORA_TEST_DATA_DIR "/zeros-1MiB.deflate"));
             QVERIFY(zeros.open(QIODevice::ReadOnly));
