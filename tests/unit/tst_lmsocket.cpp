@@ -75,6 +75,8 @@ private slots:
     void hostErrorRaisesInPortuguese();
 
 private:
+    void connectToStallingServer(QString &words);
+
     std::optional<ScopedEndpoints> m_endpoints;
     std::optional<ScopedOverride<TLmSocket::Timings>> m_timings;
     std::unique_ptr<TLmSocket> makeSession(const QString &user = QStringLiteral("U"), int entity = 42);
@@ -236,11 +238,12 @@ void TestLmSocket::closeCodes()
     QVERIFY2(lines.at(0).startsWith(QStringLiteral("StatusCode: %1 Description: ").arg(code)), qPrintable(lines.at(0)));
 }
 
-void TestLmSocket::hostErrorRaises()
+// A server that drops the connection before the handshake: Qt says the remote host closed the
+// connection, one of the failures that concern the host (an unresolvable name would be another, but
+// asking a resolver would send traffic off this machine). Connect raises it with the session's prefix
+// and logs nothing; `words` gets the network layer's own words after the prefix.
+void TestLmSocket::connectToStallingServer(QString &words)
 {
-    // A server that drops the connection before the handshake: Qt says "The remote host closed the
-    // connection", one of the failures that name the host (an unresolvable name would be another, but
-    // asking a resolver would send traffic off this machine).
     m_server->setStall(true, 0);
     endpointsForTests().MessagingUrl = m_server->url();
     const auto session = makeSession();
@@ -252,12 +255,20 @@ void TestLmSocket::hostErrorRaises()
     } catch (const AppError &error) {
         const QString prefix = QStringLiteral("Falha de conexão com o Socket de mensageria: ");
         QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
-        QVERIFY2(error.message().mid(prefix.size()).contains(QLatin1String("host"), Qt::CaseInsensitive),
-                 qPrintable(error.message()));
+        words = error.message().mid(prefix.size());
     }
     QVERIFY(clock.elapsed() < 10000);
     QVERIFY(!session->connected());
     QVERIFY(m_log.isEmpty());
+}
+
+void TestLmSocket::hostErrorRaises()
+{
+    QString words;
+    connectToStallingServer(words);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(words.contains(QLatin1String("host"), Qt::CaseInsensitive), qPrintable(words));
 }
 
 void TestLmSocket::hostErrorRaisesInPortuguese()
@@ -265,20 +276,11 @@ void TestLmSocket::hostErrorRaisesInPortuguese()
     // The program speaks Portuguese, Qt's own texts included: "host" is no longer among the words of a
     // failure that concerns the host, and it still leaves Connect.
     QVERIFY(loadQtTranslation());
-    m_server->setStall(true, 0);
-    endpointsForTests().MessagingUrl = m_server->url();
-    const auto session = makeSession();
-    try {
-        session->Connect();
-        QFAIL("Connect did not raise");
-    } catch (const AppError &error) {
-        const QString prefix = QStringLiteral("Falha de conexão com o Socket de mensageria: ");
-        QVERIFY2(error.message().startsWith(prefix), qPrintable(error.message()));
-        QVERIFY2(!error.message().mid(prefix.size()).contains(QLatin1String("host"), Qt::CaseInsensitive),
-                 qPrintable(error.message()));
-    }
-    QVERIFY(!session->connected());
-    QVERIFY(m_log.isEmpty());
+    QString words;
+    connectToStallingServer(words);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(!words.contains(QLatin1String("host"), Qt::CaseInsensitive), qPrintable(words));
 }
 
 void TestLmSocket::otherConnectErrorIsLogged()
