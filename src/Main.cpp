@@ -170,6 +170,14 @@ void TFrmProtocoloNotificacoes::FormCreate()
     FUsuario = TUuarioLogin::New();
     FCheck = std::make_unique<NotificationCheck>(*FUsuario);
     FCheck->setPresenter([this](const NotificationCheck::Notice &notice) { showSummary(notice); });
+    FCheck->setFailureReporter([this] { reportCheckFailure(); });
+    connect(FCheck.get(), &NotificationCheck::stateChanged, this, &TFrmProtocoloNotificacoes::refreshTrayToolTip);
+    // The check after a wake stands for the tick that fell due in the sleep: the next one is a whole
+    // period later.
+    connect(FCheck.get(), &NotificationCheck::resumed, this, [this] {
+        if (TimerShowMessage->isActive())
+            TimerShowMessage->start();
+    });
     FUsuario->Load();
 
     if (FUsuario->entidade() <= 0 || trimControl(FUsuario->Login()).isEmpty()) {
@@ -366,7 +374,7 @@ void TFrmProtocoloNotificacoes::btnFecharConfiguracaoClick()
 
 void TFrmProtocoloNotificacoes::TimerShowMessageTimer()
 {
-    Tray->setToolTip(TrayToolTip + trayBadgeSuffix());
+    Tray->setToolTip(TrayToolTip + trayStateLine());
     TimerShowMessage->setInterval(timings().periodMs);
     checkNotifications();
 }
@@ -421,10 +429,33 @@ void TFrmProtocoloNotificacoes::reportCheckFailure() noexcept
     FCheckErrorShown = false;
 }
 
-QString TFrmProtocoloNotificacoes::trayBadgeSuffix() const
+QString TFrmProtocoloNotificacoes::trayStateLine() const
 {
-    // The badge is painted; its count also goes into the tooltip, which is what screen readers read.
-    return FTrayImageIndex > 0 ? QLatin1Char('\n') + ImageList.description(FTrayImageIndex) : QString();
+    // The tooltip is what screen readers read of the tray icon: its second line says what the badge
+    // shows, when the documents were last counted, and that none can arrive while the messaging
+    // session has been down a while.
+    QStringList parts;
+    if (FTrayImageIndex > 0)
+        parts.append(ImageList.description(FTrayImageIndex));
+    if (FCheck) {
+        const QDate today = QDate::currentDate();
+        if (const QDateTime last = FCheck->lastSuccess(); last.isValid())
+            parts.append(QStringLiteral("última verificação ")
+                         + (last.date() == today ? QString() : last.toString(QStringLiteral("'em' dd/MM ")))
+                         + QStringLiteral("às ") + last.toString(QStringLiteral("HH:mm")));
+        if (const QDateTime down = FCheck->linkDownSince(); down.isValid())
+            parts.append(
+                QStringLiteral("sem conexão desde ")
+                + down.toString(down.date() == today ? QStringLiteral("HH:mm") : QStringLiteral("dd/MM HH:mm")));
+    }
+    return parts.isEmpty() ? QString() : QLatin1Char('\n') + parts.join(QStringLiteral(", "));
+}
+
+void TFrmProtocoloNotificacoes::refreshTrayToolTip()
+{
+    // Before the first tick the tooltip is the program's name alone.
+    if (Tray->toolTip().startsWith(TrayToolTip))
+        Tray->setToolTip(TrayToolTip + trayStateLine());
 }
 
 void TFrmProtocoloNotificacoes::setTrayImage(int index)
@@ -433,8 +464,7 @@ void TFrmProtocoloNotificacoes::setTrayImage(int index)
         return;
     FTrayImageIndex = index;
     Tray->setIcon(ImageList.icon(index));
-    if (Tray->toolTip().startsWith(TrayToolTip))
-        Tray->setToolTip(TrayToolTip + trayBadgeSuffix());
+    refreshTrayToolTip();
 }
 
 // --- Update check ---------------------------------------------------------------------------------

@@ -95,7 +95,8 @@ private:
     void onSocketMessage();
     void showSummary(const NotificationCheck::Notice &notice);
     void setTrayImage(int index);
-    QString trayBadgeSuffix() const;
+    QString trayStateLine() const;
+    void refreshTrayToolTip();
     void reportCheckFailure() noexcept; // from inside a catch block
 
     std::unique_ptr<Ui::TFrmProtocoloNotificacoes> ui;

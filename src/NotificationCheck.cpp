@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "AppPaths.h"
 #include "RegularFile.h"
+#include "SystemEvents.h"
 #include "UuarioLogin.h"
 #include "controllers/gw.h"
 
@@ -37,7 +38,8 @@ std::optional<QString> summaryText(const JsonValue &summary, QStringView key)
 } // namespace
 
 NotificationCheck::NotificationCheck(const TUuarioLogin &settings, QObject *parent)
-    : QObject(parent), FUsuario(settings), FSocketCheck(std::make_unique<QTimer>())
+    : QObject(parent), FUsuario(settings), FSystem(SystemEvents::create()), FSocketCheck(std::make_unique<QTimer>()),
+      FRetry(std::make_unique<QTimer>()), FLinkNotice(std::make_unique<QTimer>())
 {
     FSocketCheck->setSingleShot(true);
     connect(FSocketCheck.get(), &QTimer::timeout, this, [this] {
@@ -49,6 +51,12 @@ NotificationCheck::NotificationCheck(const TUuarioLogin &settings, QObject *pare
             // As on every socket path: the messaging client shows nothing of a failed check.
         }
     });
+    FRetry->setSingleShot(true);
+    connect(FRetry.get(), &QTimer::timeout, this, [this] { runHeldCheck(); });
+    FLinkNotice->setSingleShot(true);
+    connect(FLinkNotice.get(), &QTimer::timeout, this, &NotificationCheck::stateChanged);
+    connect(FSystem.get(), &SystemEvents::resumed, this, &NotificationCheck::onResumed);
+    connect(FSystem.get(), &SystemEvents::onlineChanged, this, &NotificationCheck::onOnlineChanged);
 }
 
 NotificationCheck::~NotificationCheck() = default;
@@ -102,6 +110,10 @@ void NotificationCheck::checkNotifications()
     std::exception_ptr summaryFailure;
     try {
         const Summary summary = readSummary(entidade, login);
+        FLastSuccess = QDateTime::currentDateTime();
+        FHeldCheck = false;
+        FRetry->stop();
+        emit stateChanged();
         if (FPresenter)
             FPresenter(Notice{summary.total, summary.name.value_or(login), summary.version, summary.urlUpdate});
     } catch (...) {
@@ -113,8 +125,104 @@ void NotificationCheck::checkNotifications()
         if (!summaryFailure)
             throw;
     }
-    if (summaryFailure)
-        std::rethrow_exception(summaryFailure);
+    if (!summaryFailure)
+        return;
+    if (failuresHeldBack()) {
+        // Without a network, or while it comes back after a wake, a failure says nothing the user does
+        // not know: the check is tried again when the network is back, or soon after the wake.
+        FHeldCheck = true;
+        if (FSystem->online() && !FRetry->isActive())
+            FRetry->start(timingsForTests().wakeRetry);
+        return;
+    }
+    std::rethrow_exception(summaryFailure);
+}
+
+bool NotificationCheck::failuresHeldBack() const
+{
+    return !FSystem->online()
+           || (FSinceWake.isValid() && std::chrono::milliseconds(FSinceWake.elapsed()) < timingsForTests().wakeGrace);
+}
+
+void NotificationCheck::runHeldCheck()
+{
+    if (!FHeldCheck)
+        return;
+    if (FChecksRunning > 0) {
+        FRetry->start(timingsForTests().wakeRetry); // after the one that runs now
+        return;
+    }
+    FHeldCheck = false;
+    try {
+        checkNotifications();
+    } catch (...) {
+        // The network is up and the wait is over: this failure is the user's to see.
+        if (FFailureReporter)
+            FFailureReporter();
+    }
+}
+
+QDateTime NotificationCheck::linkDownSince() const
+{
+    return FLinkDownAt.isValid() && !FLinkNotice->isActive() ? FLinkDownAt : QDateTime();
+}
+
+void NotificationCheck::onLinkChange(bool up)
+{
+    if (up == FLinkUp && (up || FLinkDownAt.isValid()))
+        return;
+    FLinkUp = up;
+    if (up) {
+        FLinkDownAt = QDateTime();
+        FLinkNotice->stop();
+        // Back after an outage: whatever came while it was down is read now. A session that a check
+        // opened needs none: that check has just read the summary.
+        if (FChecksRunning == 0) {
+            FSocketCheckPending = true;
+            queueSocketCheck();
+        }
+    } else {
+        if (!FLinkDownAt.isValid())
+            FLinkDownAt = QDateTime::currentDateTime();
+        if (!FLinkNotice->isActive())
+            FLinkNotice->start(timingsForTests().linkDownNotice);
+    }
+    emit stateChanged();
+}
+
+void NotificationCheck::onResumed()
+{
+    FSinceWake.start();
+    // No connection survives a sleep, whatever it still says: the session goes now, and the check
+    // after the wake opens a new one.
+    if (FSocket) {
+        FSocket.reset();
+        onLinkChange(false);
+    }
+    // The check that fell due while the machine slept, once the network answers: at once when the
+    // system says it is back, else a moment after the wake.
+    FHeldCheck = true;
+    if (FSystem->online())
+        FRetry->start(timingsForTests().wakeSettle);
+    else
+        FRetry->stop();
+    emit resumed();
+}
+
+void NotificationCheck::onOnlineChanged(bool online)
+{
+    if (FSocket)
+        FSocket->setReconnecting(online);
+    if (!online)
+        return;
+    // Back on a network: a held check runs now, otherwise a check reconnects the session and reads
+    // what came meanwhile.
+    if (FHeldCheck) {
+        FRetry->start(0);
+        return;
+    }
+    FSocketCheckPending = true;
+    queueSocketCheck();
 }
 
 void NotificationCheck::ensureSocket(qint32 entidade, const QString &login)
@@ -124,6 +232,8 @@ void NotificationCheck::ensureSocket(qint32 entidade, const QString &login)
                                    + QString::number(localTimeAsUtcSeconds()) + QStringLiteral("_desktop_orvianex");
         if (!FSocket) {
             FSocket = TLmSocket::create(entidade, CodigoSistema, entidade, clientName, entidade);
+            FSocket->setReconnecting(FSystem->online());
+            FSocket->setOnLinkChange([this](bool up) { onLinkChange(up); });
             FSocket->addReceiveMessage(QStringLiteral("all"), [this](QObject *, const QString &, TtypeMessage,
                                                                      const QString &) { onSocketMessage(); });
         }

@@ -2,6 +2,7 @@
 
 #include "Lib/WebSocket.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -12,12 +13,18 @@
 #include <optional>
 
 class QTimer;
+class SystemEvents;
 class TUuarioLogin;
 
 // The notification check, without a window: it owns the messaging session, turns its frames into
 // checks (folding a burst into one, never one inside another), asks the document API for the
 // summary, keeps the socket step's failures in Brevora.log, and hands what it read to the one
 // presenter installed on it. It never shows anything itself.
+//
+// It also keeps the session from going stale: a session that comes back after an outage is followed
+// by a check, a wake from sleep drops the session (it is dead by then) and checks once the network
+// answers, and without a network the session stops trying. A check that fails while the system says
+// there is no network, or just after a wake, is held back without a word and tried again.
 class NotificationCheck : public QObject
 {
     Q_OBJECT
@@ -49,9 +56,12 @@ public:
 
     // Called with every summary read; what it raises leaves the check like a failed request.
     void setPresenter(Presenter presenter) { FPresenter = std::move(presenter); }
+    // Called, inside the handler of the failure, when a check that was held back fails for good.
+    void setFailureReporter(std::function<void()> reporter) { FFailureReporter = std::move(reporter); }
 
     // One check now: the summary, then the socket step. A failure of the summary leaves as an
-    // exception with the text for the user.
+    // exception with the text for the user, unless it is held back (no network, or just woken): then
+    // the check is tried again later and nothing leaves.
     void checkNotifications();
     // A frame from the messaging server: a check follows once the dispatch is over.
     void onSocketMessage();
@@ -61,12 +71,27 @@ public:
     TLmSocket *socket() const { return FSocket.get(); }
     // A frame still waits for its check (queued, or held back by a check that runs).
     bool socketCheckPending() const { return FSocketCheckPending; }
+    // A failed check waits to be tried again.
+    bool holdingFailure() const { return FHeldCheck; }
+    SystemEvents &systemEvents() const { return *FSystem; }
+
+    // For the tray: when a summary was last read (invalid before the first), and since when the
+    // messaging session has been down, once that has lasted linkDownNotice (invalid otherwise).
+    QDateTime lastSuccess() const { return FLastSuccess; }
+    QDateTime linkDownSince() const;
 
     // Frames that come while a check runs, or within foldInterval after one ended, wait for one check
     // at the end of that interval. Tests shorten it; the program keeps this.
+    // After a wake, the first check waits wakeSettle (or for the network to come up), a failed one is
+    // tried again every wakeRetry, and failures show nothing for wakeGrace. The session counts as
+    // lost for the user once it has been down for linkDownNotice.
     struct Timings
     {
         std::chrono::milliseconds foldInterval{1000};
+        std::chrono::milliseconds wakeSettle{2000};
+        std::chrono::milliseconds wakeRetry{3000};
+        std::chrono::milliseconds wakeGrace{30000};
+        std::chrono::milliseconds linkDownNotice{60000};
     };
     static Timings &timingsForTests();
 
@@ -74,16 +99,36 @@ public:
     // anything, so it fails like a refusal.
     static Summary readSummary(qint32 entidade, const QString &login);
 
+signals:
+    // What the tray says of the check changed: a summary was read, or the session came or went.
+    void stateChanged();
+    // The system woke from sleep; the check that fell due is taken care of here.
+    void resumed();
+
 private:
     void ensureSocket(qint32 entidade, const QString &login);
     void queueSocketCheck();
     void writeErrorLog(const QString &message);
+    bool failuresHeldBack() const;
+    void runHeldCheck();
+    void onLinkChange(bool up);
+    void onResumed();
+    void onOnlineChanged(bool online);
 
     const TUuarioLogin &FUsuario;
     Presenter FPresenter;
+    std::function<void()> FFailureReporter;
+    std::unique_ptr<SystemEvents> FSystem;
     TLmSocket::Ptr FSocket;               // may be dropped while its Connect waits in an event loop
     bool FSocketCheckPending = false;     // a frame came after the last check began
     std::unique_ptr<QTimer> FSocketCheck; // runs while a frame's check waits to begin
     QElapsedTimer FSinceLastCheck;        // since the latest check ended
     int FChecksRunning = 0;               // checks on the stack (they nest in event loops)
+    bool FHeldCheck = false;              // a failed check waits for the network, or for its retry
+    std::unique_ptr<QTimer> FRetry;       // runs while a held check waits for its next attempt
+    QElapsedTimer FSinceWake;             // since the latest wake (invalid before one)
+    QDateTime FLastSuccess;
+    bool FLinkUp = false;
+    QDateTime FLinkDownAt;               // when the session was last found down (invalid while up)
+    std::unique_ptr<QTimer> FLinkNotice; // tells the tray once the session has been down a while
 };

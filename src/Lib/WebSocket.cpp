@@ -145,6 +145,7 @@ void TLmSocket::detachOwner()
     FonReceiveMessage = nullptr;
     FonLoginfo = nullptr;
     FonErrorConnect = nullptr;
+    FonLinkChange = nullptr;
     FTimer->stop();
 }
 
@@ -241,8 +242,10 @@ bool TLmSocket::Connect()
     Fconnected = false;
     // A Connect that leaves the session down, by a throw too, leaves the reconnect ticks running.
     const auto keepTrying = qScopeGuard([this] {
-        if (!Fconnected)
+        if (!Fconnected) {
             keepReconnecting(true);
+            reportLink(false);
+        }
     });
     try {
         FUrl = Environment::address(Environment::Service::Messaging);
@@ -442,6 +445,7 @@ void TLmSocket::onConnected(QObject *Sender, qint32 StatusCode, const QString &D
     Q_UNUSED(Description)
     Fconnected = true;
     keepReconnecting(false);
+    reportLink(true);
 }
 
 void TLmSocket::onDisconnected(QObject *Sender, qint32 StatusCode, const QString &Description)
@@ -450,6 +454,7 @@ void TLmSocket::onDisconnected(QObject *Sender, qint32 StatusCode, const QString
     Fconnected = false;
     keepReconnecting(true);
     logInfo(QStringLiteral("StatusCode: %1 Description: %2").arg(StatusCode).arg(Description));
+    reportLink(false);
 }
 
 void TLmSocket::onError(QObject *Sender, qint32 ErrorCode, const QString &Description)
@@ -479,10 +484,23 @@ void TLmSocket::keepReconnecting(bool on)
 {
     // The ticks run only while the session is down, so a connected program has no wake-ups of its own.
     // A released session waits for nothing any more.
-    if (!on || FRelease.pending() || FDestroying)
+    if (!on || !FReconnectAllowed || FRelease.pending() || FDestroying)
         FTimer->stop();
     else if (!FTimer->isActive())
         FTimer->start(timings().reconnect);
+}
+
+void TLmSocket::setReconnecting(bool AAllowed)
+{
+    FReconnectAllowed = AAllowed;
+    keepReconnecting(!Fconnected);
+}
+
+void TLmSocket::reportLink(bool AUp)
+{
+    // The owner may drop the session from inside this call: nothing of it is touched afterwards.
+    if (const TonLinkChange handler = FonLinkChange)
+        handler(AUp);
 }
 
 void TLmSocket::onReconnectTimer()

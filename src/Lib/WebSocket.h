@@ -47,6 +47,8 @@ using TonReceiveMessage = std::function<void(QObject *ASender, const QString &AK
                                              const QString &Amessage)>;
 using TonLoginfo = std::function<void(const QString &AInfo)>;
 using TonErrorConnect = std::function<void(const QString &AMessage, const QString &AInfo1, const QString &AInfo2)>;
+// Told whenever the session is found up (open) or down (lost, or an attempt to open it failed).
+using TonLinkChange = std::function<void(bool AUp)>;
 
 // The one WebSocket connection to the messaging server: connects and logs in, sends envelopes with a
 // bounded retry, reconnects while not connected, and hands incoming text to the registered handlers.
@@ -93,8 +95,14 @@ public:
     bool connected() const { return Fconnected; }
     void setConnected(bool AValue) { Fconnected = AValue; }
 
+    TonLinkChange onLinkChange() const { return FonLinkChange; }
+    void setOnLinkChange(TonLinkChange AValue) { FonLinkChange = std::move(AValue); }
+
     // The reconnect ticks run (only while the session is down).
     bool reconnectTicking() const;
+    // While off, a session that is down makes no attempts of its own (there is no network to try);
+    // on again, a session that is down starts its ticks.
+    void setReconnecting(bool AAllowed);
 
     // The waits: reconnect between reconnect ticks (read when the ticks start), retryPause between send
     // attempts; and the bounds every new component gets: opening a connection may take handshake at
@@ -126,6 +134,7 @@ private:
     void onReconnectTimer();
     void keepReconnecting(bool on);
     void handleConnectError(const QString &AMessage, bool ANamesHost = false);
+    void reportLink(bool AUp);
     void detachOwner();
     static void detachHandlers(WebSocketComponent &ASocket);
 
@@ -140,6 +149,7 @@ private:
     qint32 FcountSend = 0;
     QHash<QString, TonReceiveMessage> FReceiveMessage;
     TonErrorConnect FonErrorConnect;
+    TonLinkChange FonLinkChange;
     qint32 Ftimeout = 0;
     bool Fconnected = false;
     std::unique_ptr<QTimer> FTimer;
@@ -149,4 +159,5 @@ private:
     int FConnectDepth = 0;    // Connect calls now on the stack
     DeferredRelease FRelease; // calls of this session now on the stack
     bool FDestroying = false;
+    bool FReconnectAllowed = true;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Dialogs.h"
+#include "FakeSystemEvents.h"
 #include "Lib/WebSocket.h"
 #include "Main.h"
 #include "StandinServices.h"
@@ -47,4 +48,5 @@ private:
     ScopedOverride<TFrmProtocoloNotificacoes::Timings> m_windowTimings{TFrmProtocoloNotificacoes::timingsForTests()};
     ScopedOverride<TLmSocket::Timings> m_socketTimings{TLmSocket::timingsForTests()};
     ScopedOverride<NotificationCheck::Timings> m_checkTimings{NotificationCheck::timingsForTests()};
+    ScopedOverride<SystemEvents::Factory> m_system{SystemEvents::factoryForTests(), &FakeSystemEvents::make};
 };

@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "CaughtError.h"
 #include "FixtureHttpServer.h"
 #include "FixtureWsServer.h"
 #include "JsonText.h"
@@ -34,6 +35,16 @@ class TestNotificationCheck : public QObject
     void answerSummary(const QByteArray &body, int status = 200)
     {
         documents->answer(QStringLiteral("/api/v1/notification"), status, body);
+    }
+
+    FakeSystemEvents &system() const { return static_cast<FakeSystemEvents &>(check->systemEvents()); }
+
+    // A loopback port nobody listens on (until a test does).
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        return probe.serverPort();
     }
 
     void start(const QString &login = QStringLiteral("demo"), int entidade = 1001)
@@ -283,6 +294,130 @@ private slots:
         QCOMPARE(shownWhenSocketOpened, 1);
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(check->socket() && !check->socket()->connected());
+    }
+
+    // A session that comes back by itself after an outage is followed by one check, so what came while
+    // it was down shows now; the first connection, opened by a check, adds none.
+    void sessionBackAfterAnOutageChecksOnce()
+    {
+        TLmSocket::timingsForTests().reconnect = std::chrono::milliseconds(100);
+        FixtureWsServer messaging;
+        QVERIFY(messaging.listen());
+        endpointsForTests().MessagingUrl = messaging.url();
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total": 2}));
+        start();
+        check->checkNotifications();
+        QVERIFY(messaging.waitForConnections(1));
+        QTest::qWait(400);
+        QCOMPARE(documents->requestCount(), 1);
+
+        messaging.abort();
+        QVERIFY(messaging.waitForConnections(2));
+        QTRY_COMPARE(documents->requestCount(), 2);
+        QTest::qWait(400);
+        QCOMPARE(documents->requestCount(), 2);
+        QCOMPARE(shown.size(), 2);
+    }
+
+    // After a wake the session (dead by then) goes at once and the check that fell due waits a moment,
+    // then fails without a word and is tried again until the document API answers; a tick in between
+    // fails quietly too. Once a summary is read, nothing more is tried.
+    void wakeChecksQuietlyUntilTheApiAnswers()
+    {
+        NotificationCheck::Timings &timings = NotificationCheck::timingsForTests();
+        timings.wakeSettle = std::chrono::milliseconds(200);
+        timings.wakeRetry = std::chrono::milliseconds(150);
+        timings.wakeGrace = std::chrono::milliseconds(10000);
+        FixtureWsServer messaging;
+        QVERIFY(messaging.listen());
+        endpointsForTests().MessagingUrl = messaging.url();
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total": 1}));
+        start();
+        int reported = 0;
+        check->setFailureReporter([&] { ++reported; });
+        check->checkNotifications();
+        QVERIFY(messaging.waitForConnections(1));
+        answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
+        documents->clearRequests();
+        shown.clear();
+
+        system().wake();
+        QVERIFY(!check->socket());
+        QTest::qWait(100);
+        QCOMPARE(documents->requestCount(), 0); // not at the first instant
+        QTRY_VERIFY(documents->requestCount() >= 2);
+        check->checkNotifications(); // a tick: held back as well, nothing leaves
+        QVERIFY(check->holdingFailure());
+        QVERIFY(shown.isEmpty());
+
+        answerSummary(JSON_TEXT({"total": 4}));
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().total, 4);
+        QVERIFY(messaging.waitForConnections(2)); // a new session
+        const int requests = documents->requestCount();
+        QTest::qWait(500);
+        QCOMPARE(documents->requestCount(), requests);
+        QVERIFY(!check->holdingFailure());
+        QCOMPARE(reported, 0);
+    }
+
+    // A document API still down once the wake's wait is over is the user's to know, once; later ticks
+    // fail as they always did.
+    void failureOutlastingTheWakeIsReportedOnce()
+    {
+        NotificationCheck::Timings &timings = NotificationCheck::timingsForTests();
+        timings.wakeSettle = std::chrono::milliseconds(50);
+        timings.wakeRetry = std::chrono::milliseconds(150);
+        timings.wakeGrace = std::chrono::milliseconds(600);
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
+        start();
+        int reported = 0;
+        check->setFailureReporter([&] {
+            ++reported;
+            QVERIFY(std::current_exception()); // the reporter shows the failure it is called for
+        });
+        system().wake();
+        QTRY_COMPARE_WITH_TIMEOUT(reported, 1, 5000);
+        const int requests = documents->requestCount();
+        QTest::qWait(500);
+        QCOMPARE(reported, 1);
+        QCOMPARE(documents->requestCount(), requests);
+        QVERIFY(!check->holdingFailure());
+        QCOMPARE(errorOf([&] { check->checkNotifications(); }), QStringLiteral("Serviço indisponível"));
+    }
+
+    // Without a network a failed check waits for it, and the session makes no attempts into nothing;
+    // the network back, the check runs at once and the session reconnects.
+    void withoutANetworkTheCheckWaitsAndTheSessionRests()
+    {
+        TLmSocket::timingsForTests().reconnect = std::chrono::milliseconds(100);
+        const quint16 port = freePort();
+        endpointsForTests().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(port);
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
+        start();
+        system().setOnline(false);
+        check->checkNotifications();
+        QVERIFY(check->holdingFailure());
+        QVERIFY(check->socket());
+        QVERIFY(!check->socket()->connected());
+        QVERIFY(!check->socket()->reconnectTicking());
+        FixtureWsServer messaging;
+        QVERIFY(messaging.listen(port));
+        QTest::qWait(400);
+        QCOMPARE(messaging.tcpConnections(), 0);
+        QCOMPARE(documents->requestCount(), 1);
+
+        answerSummary(JSON_TEXT({"total": 2}));
+        system().setOnline(true);
+        QTRY_COMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().total, 2);
+        QVERIFY(messaging.waitForConnections(1));
+        QTRY_VERIFY(check->socket()->connected());
+        QVERIFY(!check->holdingFailure());
     }
 
     // ENTRAR drops the client; the next check makes a new one with the settings as they are then.

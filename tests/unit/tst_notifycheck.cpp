@@ -49,6 +49,13 @@ class TestNotifyCheck : public QObject
         guarded([this] { window->TimerShowMessageTimer(); });
     }
 
+    // The tooltip's second line names the latest check that read a summary.
+    QString checkedAt() const
+    {
+        const QDateTime last = window->check()->lastSuccess();
+        return QStringLiteral("última verificação às ") + last.toString(QStringLiteral("HH:mm"));
+    }
+
 private slots:
     void init()
     {
@@ -75,7 +82,8 @@ private slots:
         start();
         QCOMPARE(window->Tray->toolTip(), Dialogs::applicationTitle());
         QTRY_COMPARE(documents->requestCount(), 1);
-        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex"));
+        QVERIFY(qAbs(window->check()->lastSuccess().secsTo(QDateTime::currentDateTime())) < 60);
+        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex\n") + checkedAt());
         QCOMPARE(window->TimerShowMessage->interval(), 3600000);
         QVERIFY(window->TimerShowMessage->isActive());
     }
@@ -129,16 +137,16 @@ private slots:
         start();
         tick();
         QCOMPARE(window->trayImageIndex(), 3);
-        QCOMPARE(window->Tray->toolTip(),
-                 QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(3));
+        QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex\n")
+                                              + window->ImageList.description(3) + QStringLiteral(", ") + checkedAt());
 
         answerSummary(later);
         tick();
         QTEST(window->trayImageIndex(), "image");
         // The count line of the tooltip goes with the badge.
-        const QString tooltip =
-            image ? QStringLiteral("Notificações do Tramitex\n") + window->ImageList.description(image)
-                  : QStringLiteral("Notificações do Tramitex");
+        const QString tooltip = QStringLiteral("Notificações do Tramitex\n")
+                                + (image ? window->ImageList.description(image) + QStringLiteral(", ") : QString())
+                                + checkedAt();
         QCOMPARE(window->Tray->toolTip(), tooltip);
     }
 
