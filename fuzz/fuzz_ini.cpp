@@ -38,10 +38,15 @@ QByteArray trimmedBlanks(QByteArray bytes)
 
 // A byte order mark inside a name is part of it ("[\xEF\xBB\xBFCONFIG]" names another section), as the
 // Windows functions read it: the decoder keeps it rather than dropping it as QString::fromUtf8 does.
+// A name that is not valid UTF-8 is read in the legacy code page, where no byte above 0x7F is an ASCII
+// letter, so it names none of the sections and keys here. The decoder is stateless so that a sequence
+// cut short at the end ("CONFIG\xCD") counts as invalid rather than waiting for bytes that never come.
 bool named(const QByteArray &name, const QString &wanted)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return QString(utf8.decode(name)).compare(wanted, Qt::CaseInsensitive) == 0;
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(name);
+    return !utf8.hasError() && text.compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
 // The text without the lines a save may change: in the first CONFIG section, the lines of the six keys
