@@ -1,6 +1,7 @@
 #include "DisplayText.h"
 #include "ErrorHandler.h"
 #include "FixtureHttpServer.h"
+#include "FixtureWsServer.h"
 #include "JsonText.h"
 #include "Main.h"
 #include "Notificacao.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
 
@@ -315,6 +317,74 @@ private slots:
         QTRY_COMPARE(popups().size(), 2);
         QVERIFY(popups().last()->LblMsg->text().startsWith(QStringLiteral("Você possui 2 documento(s)")));
         QCOMPARE(window->trayImageIndex(), 2);
+    }
+
+    // The tooltip tells that no document can arrive once the messaging session has been down a while,
+    // from when, and stops saying so when it is back.
+    void tooltipTellsWhenTheSessionHasBeenDownAWhile()
+    {
+        NotificationCheck::timingsForTests().linkDownNotice = std::chrono::milliseconds(500);
+        TLmSocket::timingsForTests().reconnect = std::chrono::milliseconds(100);
+        auto messaging = std::make_unique<FixtureWsServer>();
+        QVERIFY(messaging->listen());
+        const quint16 port = messaging->port();
+        endpointsForTests().MessagingUrl = messaging->url();
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total": 0}));
+        start();
+        tick();
+        QTRY_VERIFY(window->check()->socket() && window->check()->socket()->connected());
+        const QString checked = QStringLiteral("Notificações do Tramitex\n") + checkedAt();
+        QCOMPARE(window->Tray->toolTip(), checked);
+
+        const QDateTime lost = QDateTime::currentDateTime();
+        messaging.reset();
+        QTRY_VERIFY(!window->check()->socket()->connected());
+        QCOMPARE(window->Tray->toolTip(), checked); // a moment's loss is no news
+        QTRY_VERIFY(window->check()->linkDownSince().isValid());
+        QVERIFY(qAbs(window->check()->linkDownSince().secsTo(lost)) < 5);
+        QCOMPARE(window->Tray->toolTip(), checked + QStringLiteral(", sem conexão desde ")
+                                              + window->check()->linkDownSince().toString(QStringLiteral("HH:mm")));
+
+        messaging = std::make_unique<FixtureWsServer>();
+        QVERIFY(messaging->listen(port));
+        QTRY_VERIFY(window->check()->socket()->connected());
+        QTRY_COMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex\n") + checkedAt());
+    }
+
+    // A wake while the document API is down: no box while the network comes back, the popup once it
+    // answers; still down after the wait, one box, as a tick would give. The next tick is a whole
+    // period after the wake.
+    void wakeWithTheDocumentApiDown_data()
+    {
+        QTest::addColumn<bool>("comesBack");
+        QTest::newRow("back within the wait") << true;
+        QTest::newRow("still down after it") << false;
+    }
+    void wakeWithTheDocumentApiDown()
+    {
+        QFETCH(bool, comesBack);
+        NotificationCheck::Timings &timings = NotificationCheck::timingsForTests();
+        timings.wakeSettle = std::chrono::milliseconds(50);
+        timings.wakeRetry = std::chrono::milliseconds(100);
+        timings.wakeGrace = std::chrono::milliseconds(800);
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
+        start();
+        window->TimerShowMessage->start();
+        QTest::qWait(100);
+
+        static_cast<FakeSystemEvents &>(window->check()->systemEvents()).wake();
+        QVERIFY(window->TimerShowMessage->remainingTime() > 3600000 - 1000);
+        QTRY_VERIFY(documents->requestCount() >= 2);
+        QVERIFY(fx->boxes.isEmpty());
+        if (comesBack)
+            answerSummary(JSON_TEXT({"total": 2}));
+        QTest::qWait(1500);
+        QCOMPARE(popups().size(), comesBack ? 1 : 0);
+        QCOMPARE(fx->boxes.size(), comesBack ? 0 : 1);
+        if (!comesBack)
+            QCOMPARE(fx->boxes.first().text, QStringLiteral("Serviço indisponível."));
     }
 
     // A later start hands over: with a saved choice the running program checks at once, as on a tick
