@@ -52,6 +52,20 @@ public:
         return jsonInteger(m_object.value(QLatin1String(key)));
     }
 
+    std::optional<bool> boolean(const char *key) const
+    {
+        if (m_form) {
+            const QString text = string(key).trimmed();
+            if (text == QLatin1String("true"))
+                return true;
+            if (text == QLatin1String("false"))
+                return false;
+            return std::nullopt;
+        }
+        const QJsonValue value = m_object.value(QLatin1String(key));
+        return value.isBool() ? std::optional<bool>(value.toBool()) : std::nullopt;
+    }
+
     static std::optional<int> jsonInteger(const QJsonValue &value)
     {
         if (!value.isDouble())
@@ -93,6 +107,10 @@ DocumentApiServer::DocumentApiServer(StandinEnvironment environment, DocumentSto
                     [this](const QHttpServerRequest &request) { return setVersion(request); });
     m_server->route(QStringLiteral("/admin/close"), QHttpServerRequest::Method::Post,
                     [this](const QHttpServerRequest &request) { return closeConnections(request); });
+    m_server->route(QStringLiteral("/admin/messaging"), QHttpServerRequest::Method::Post,
+                    [this](const QHttpServerRequest &request) { return setMessaging(request); });
+    m_server->route(QStringLiteral("/admin/outage"), QHttpServerRequest::Method::Post,
+                    [this](const QHttpServerRequest &request) { return setOutage(request); });
     m_server->route(QStringLiteral("/admin/logins"), QHttpServerRequest::Method::Get, [this] {
         const QJsonArray envelopes = m_hooks.loginEnvelopes ? m_hooks.loginEnvelopes() : QJsonArray();
         return QHttpServerResponse(QByteArrayLiteral("application/json"),
@@ -120,6 +138,10 @@ QHttpServerResponse DocumentApiServer::notification(const QHttpServerRequest &re
 {
     if (m_hooks.notificationRequested)
         m_hooks.notificationRequested(request.body());
+
+    if (!m_outage.hasExpired())
+        return StandinHttp::error(QStringLiteral("Serviço temporariamente indisponível."),
+                                  QHttpServerResponse::StatusCode::ServiceUnavailable);
 
     const QJsonDocument document = QJsonDocument::fromJson(request.body());
     const QJsonObject body = document.object();
@@ -207,6 +229,40 @@ QHttpServerResponse DocumentApiServer::closeConnections(const QHttpServerRequest
     return StandinHttp::json(QJsonObject{{QStringLiteral("closed"), closed}});
 }
 
+QHttpServerResponse DocumentApiServer::setMessaging(const QHttpServerRequest &request)
+{
+    const RequestFields fields(request);
+    const std::optional<bool> running = fields.boolean("running");
+    const auto answer = [&](const QString &message, bool ok) {
+        if (fields.isForm())
+            return StandinHttp::html(adminPage(message), ok ? QHttpServerResponse::StatusCode::Ok
+                                                            : QHttpServerResponse::StatusCode::BadRequest);
+        return ok ? StandinHttp::json(QJsonObject{{QStringLiteral("running"), *running}}) : StandinHttp::error(message);
+    };
+    if (!fields.isValid() || !running)
+        return answer(QStringLiteral("Informe \"running\": true ou false."), false);
+    if (!m_hooks.setMessagingRunning || !m_hooks.setMessagingRunning(*running))
+        return answer(QStringLiteral("O servidor de mensageria não voltou a escutar nas suas portas."), false);
+    return answer(*running ? QStringLiteral("Mensageria ligada.") : QStringLiteral("Mensageria desligada."), true);
+}
+
+QHttpServerResponse DocumentApiServer::setOutage(const QHttpServerRequest &request)
+{
+    const RequestFields fields(request);
+    const std::optional<int> seconds = fields.integer("seconds");
+    if (!fields.isValid() || !seconds || *seconds < 0 || *seconds > 3600) {
+        const QString message = QStringLiteral("Informe em \"seconds\" de 0 a 3600 segundos.");
+        return fields.isForm() ? StandinHttp::html(adminPage(message), QHttpServerResponse::StatusCode::BadRequest)
+                               : StandinHttp::error(message);
+    }
+    m_outage.setRemainingTime(std::chrono::seconds(*seconds));
+    if (fields.isForm())
+        return StandinHttp::html(adminPage(
+            *seconds ? QStringLiteral("A API de documentos responde 503 pelos próximos %1 segundos.").arg(*seconds)
+                     : QStringLiteral("A API de documentos voltou a responder.")));
+    return StandinHttp::json(QJsonObject{{QStringLiteral("seconds"), *seconds}});
+}
+
 QString DocumentApiServer::adminPage(const QString &message) const
 {
     const bool development = m_environment == StandinEnvironment::Development;
@@ -240,5 +296,17 @@ QString DocumentApiServer::adminPage(const QString &message) const
                            "<input name=\"urlUpdate\" size=\"60\"></label>\n"
                            "<button type=\"submit\">Publicar</button>\n</form>\n")
                 .arg(m_store->publishedVersion().toHtmlEscaped(), updateUrl().toHtmlEscaped());
+    const bool messaging = m_hooks.messagingRunning && m_hooks.messagingRunning();
+    body += QStringLiteral("<h2>Falhas</h2>\n<p>Mensageria: %1</p>\n"
+                           "<form method=\"post\" action=\"/admin/messaging\">\n"
+                           "<input type=\"hidden\" name=\"running\" value=\"%2\">\n"
+                           "<button type=\"submit\">%3</button>\n</form>\n"
+                           "<form method=\"post\" action=\"/admin/outage\">\n"
+                           "<label>API de documentos fora do ar por <input name=\"seconds\" type=\"number\" min=\"0\" "
+                           "max=\"3600\" value=\"30\" required> segundos</label>\n"
+                           "<button type=\"submit\">Simular queda</button>\n</form>\n")
+                .arg(messaging ? QStringLiteral("ligada") : QStringLiteral("desligada"),
+                     messaging ? QStringLiteral("false") : QStringLiteral("true"),
+                     messaging ? QStringLiteral("Desligar a mensageria") : QStringLiteral("Ligar a mensageria"));
     return StandinHttp::page(QStringLiteral("Administração do stand-in"), body);
 }

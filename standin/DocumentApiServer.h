@@ -3,6 +3,7 @@
 #include "StandinEnvironment.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QObject>
 
@@ -19,6 +20,9 @@ class QHttpServerResponse;
 //   POST /admin/documents       {"login","entidade","titulo"} adds an unread document
 //   POST /admin/version         {"version","urlUpdate"} sets the published version
 //   POST /admin/close           {"code": N} closes every messaging connection with that code
+//   POST /admin/messaging       {"running": false} stops the messaging servers (connections dropped),
+//                               {"running": true} starts them again on their ports
+//   POST /admin/outage          {"seconds": N} the summary route answers 503 for that long (0 ends it)
 //   GET  /admin/logins          the login envelopes received by the messaging servers
 // The development copy appends " (desenvolvimento)" to the user's name in the summary.
 class DocumentApiServer : public QObject
@@ -30,6 +34,8 @@ public:
     struct Hooks
     {
         std::function<int(int closeCode)> closeConnections;
+        std::function<bool(bool running)> setMessagingRunning; // false when they cannot listen again
+        std::function<bool()> messagingRunning;
         std::function<QJsonArray()> loginEnvelopes;
         std::function<void(const QByteArray &body)> notificationRequested;
     };
@@ -53,6 +59,8 @@ private:
     QHttpServerResponse addDocument(const QHttpServerRequest &request);
     QHttpServerResponse setVersion(const QHttpServerRequest &request);
     QHttpServerResponse closeConnections(const QHttpServerRequest &request);
+    QHttpServerResponse setMessaging(const QHttpServerRequest &request);
+    QHttpServerResponse setOutage(const QHttpServerRequest &request);
     QString adminPage(const QString &message) const;
 
     StandinEnvironment m_environment;
@@ -60,5 +68,6 @@ private:
     Hooks m_hooks;
     quint16 m_webAppPort = 0;
     bool m_webAppHttps = false;
-    QHttpServer *m_server; // child: moves with us to the thread we serve on
+    QDeadlineTimer m_outage{0}; // the summary route is down until it expires
+    QHttpServer *m_server;      // child: moves with us to the thread we serve on
 };

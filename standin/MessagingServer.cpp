@@ -44,6 +44,18 @@ quint16 MessagingServer::listen(quint16 port)
     return m_server->serverPort();
 }
 
+void MessagingServer::stop()
+{
+    m_server->close();
+    m_pingTimer->stop();
+    closeAll(QWebSocketProtocol::CloseCodeAbnormalDisconnection);
+}
+
+bool MessagingServer::isListening() const
+{
+    return m_server->isListening();
+}
+
 void MessagingServer::setPingInterval(int milliseconds)
 {
     m_pingTimer->setInterval(milliseconds);

@@ -29,8 +29,11 @@ public:
 
     // Speaks wss with this certificate from now on; before listen().
     void setTls(const QSslConfiguration &configuration);
-    // Listens on 127.0.0.1; returns the port, or 0 when it cannot.
+    // Listens on 127.0.0.1; returns the port, or 0 when it cannot. Again after stop(), too.
     quint16 listen(quint16 port);
+    // Stops listening and drops every connection, as a server that went down would.
+    void stop();
+    bool isListening() const;
 
     void setPingInterval(int milliseconds);
     int pingInterval() const;

@@ -32,6 +32,8 @@ StandinHost::StandinHost(const StandinOptions &options, QObject *parent)
 {
     const DocumentApiServer::Hooks hooks{
         [this](int code) { return closeConnections(code); },
+        [this](bool running) { return setMessagingRunning(running); },
+        [this] { return m_messaging->isListening(); },
         [this] {
             QJsonArray envelopes;
             for (const LoginEnvelope &envelope : std::as_const(m_loginEnvelopes))
@@ -128,6 +130,20 @@ void StandinHost::setMachineCheckStatus(int status)
 int StandinHost::closeConnections(int closeCode)
 {
     return m_messaging->closeAll(closeCode) + m_messagingDev->closeAll(closeCode);
+}
+
+bool StandinHost::setMessagingRunning(bool running)
+{
+    if (!running) {
+        m_messaging->stop();
+        m_messagingDev->stop();
+        return true;
+    }
+    // Back on the ports it had (none when it was started without messaging).
+    const auto start = [](MessagingServer *server, quint16 port) {
+        return server->isListening() || (port != 0 && server->listen(port) == port);
+    };
+    return start(m_messaging, m_ports.messaging) && start(m_messagingDev, m_ports.messagingDev);
 }
 
 int StandinHost::sendToAllConnections(const QString &text)

@@ -38,6 +38,8 @@ public:
     void setPublishedVersion(const QString &version, const QString &url);
     void setMachineCheckStatus(int status);
     int closeConnections(int closeCode);
+    // Stops both messaging servers (their connections dropped) or starts them again on their ports.
+    bool setMessagingRunning(bool running);
     int sendToAllConnections(const QString &text);
     void setPingInterval(int milliseconds);
 

@@ -149,6 +149,8 @@ private slots:
     void pingsAreCountedAndSilentClientsKept();
     void closeWithCode_data();
     void closeWithCode();
+    void messagingStopsAndStartsAgain();
+    void documentApiOutageEndsByItself();
     void machineCheckAnswersConfiguredStatus_data();
     void machineCheckAnswersConfiguredStatus();
     void webAppListsAndMarksDocuments();
@@ -511,6 +513,46 @@ void TestStandin::closeWithCode()
     QCOMPARE(production.closeCode, code);
     QCOMPARE(development.closeCode, code);
     QTRY_COMPARE(standin.messagingConnectionCount(), 0);
+}
+
+// A messaging server that goes down drops its connections and refuses new ones; started again it
+// listens on the same port, as a restarted server would.
+void TestStandin::messagingStopsAndStartsAgain()
+{
+    StandinServices standin;
+    QVERIFY(standin.isRunning());
+    TestClient before(standin.messagingUrl());
+    QVERIFY(before.waitConnected());
+    QTRY_COMPARE(standin.messagingConnectionCount(), 1);
+
+    QCOMPARE(post(standin.documentsUrl(), "admin/messaging", R"({"running":false})").status, 200);
+    QTRY_VERIFY(before.disconnected);
+    TestClient refused(standin.messagingUrl());
+    QTest::qWait(300);
+    QCOMPARE(refused.state(), QAbstractSocket::UnconnectedState);
+    QVERIFY(get(standin.documentsUrl(), "admin").body.contains("Mensageria: desligada"));
+    QCOMPARE(post(standin.documentsUrl(), "admin/messaging", R"({"running":"sim"})").status, 400);
+
+    QCOMPARE(post(standin.documentsUrl(), "admin/messaging", R"({"running":true})").status, 200);
+    TestClient after(standin.messagingUrl());
+    QVERIFY(after.waitConnected());
+    QCOMPARE(standin.sendToAll(QStringLiteral("novo")), 1);
+    QTRY_COMPARE(after.frames, QStringList{QStringLiteral("novo")});
+}
+
+// The summary route answers 503 with a message for the seconds asked, then as before.
+void TestStandin::documentApiOutageEndsByItself()
+{
+    StandinServices standin;
+    QVERIFY(standin.isRunning());
+    const QByteArray summary = R"({"login":"demo","sac_id":1001})";
+    QCOMPARE(post(standin.documentsUrl(), "admin/outage", R"({"seconds":1})").status, 200);
+    const HttpResult down = post(standin.documentsUrl(), "api/v1/notification", summary);
+    QCOMPARE(down.status, 503);
+    QCOMPARE(down.object().value("mensagem").toString(), QStringLiteral("Serviço temporariamente indisponível."));
+    QCOMPARE(post(standin.documentsUrl(true), "api/v1/notification", summary).status, 200); // its own
+    QTRY_COMPARE_WITH_TIMEOUT(post(standin.documentsUrl(), "api/v1/notification", summary).status, 200, 3000);
+    QCOMPARE(post(standin.documentsUrl(), "admin/outage", R"({"seconds":-1})").status, 400);
 }
 
 void TestStandin::machineCheckAnswersConfiguredStatus_data()
