@@ -1,13 +1,18 @@
 #include "FixtureHttpServer.h"
 #include "FixtureWsServer.h"
 #include "JsonText.h"
+#include "PrivateBus.h"
 #include "ProgramRun.h"
 #include "TaskbarPlacement.h"
 #include "X11Session.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -50,6 +55,24 @@ class TestNotifications : public QObject
         QTimer::singleShot(10000, &loop, &QEventLoop::quit);
         loop.exec();
         return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    }
+
+    // The login envelopes the stand-in's messaging servers have received so far.
+    static int loginCount()
+    {
+        QNetworkAccessManager manager;
+        std::unique_ptr<QNetworkReply> reply(
+            manager.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:27102/admin/logins")))));
+        QEventLoop loop;
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        loop.exec();
+        return int(QJsonDocument::fromJson(reply->readAll()).array().size());
+    }
+
+    static int admin(const QString &route, const QByteArray &body)
+    {
+        return postJson(QStringLiteral("http://127.0.0.1:27102/admin/") + route, body);
     }
 
     void startDemo()
@@ -254,6 +277,67 @@ private slots:
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("notification_refusal_box.png"))));
         QVERIFY2(badgeGreen(testOutputPath(QStringLiteral("notification_refusal_tray.png"))) < 0.05,
                  "a badge on the tray icon");
+    }
+
+    // The messaging server goes down, a document arrives meanwhile, the server comes back: the program
+    // reconnects by itself and checks, so the popup comes within seconds, not at the next tick.
+    void messagingBackAfterAnOutageBringsWhatCameMeanwhile()
+    {
+        startDemo();
+        QVERIFY(waitForPopup(8000));
+        QTRY_VERIFY_WITH_TIMEOUT(popups().isEmpty(), 9000);
+        QCOMPARE(admin(QStringLiteral("messaging"), R"({"running":false})"), 200);
+        QVERIFY(addDocument(QStringLiteral("Ofício 3/2027")));
+        QTest::qWait(3000);
+        QVERIFY(popups().isEmpty()); // nothing could tell the program
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(admin(QStringLiteral("messaging"), R"({"running":true})"), 200);
+        QVERIFY2(waitForPopup(10000), qPrintable(program->output()));
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(errorBoxes().isEmpty());
+    }
+
+    // The machine wakes (logind says so on the system bus) while the document API is still down: no
+    // error box while it comes back, the popup once it answers, and a new messaging session.
+    void wakeWithTheDocumentApiDownShowsNoBoxThenThePopup()
+    {
+        PrivateBus bus;
+        QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
+        QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("logind"));
+        const auto leave = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("logind")); });
+        QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
+        const auto prepareForSleep = [&](bool sleeping) {
+            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                             QStringLiteral("org.freedesktop.login1.Manager"),
+                                                             QStringLiteral("PrepareForSleep"));
+            signal << sleeping;
+            return logind.send(signal);
+        };
+
+        program = std::make_unique<ProgramRun>(*session);
+        program->writeConfig(DemoSettings);
+        program->setEnvironmentValue(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), bus.address());
+        QVERIFY(program->start());
+        QVERIFY(waitForPopup(8000));
+        QTRY_VERIFY_WITH_TIMEOUT(popups().isEmpty(), 9000);
+        QTRY_COMPARE_WITH_TIMEOUT(loginCount(), 1, 5000);
+
+        QCOMPARE(admin(QStringLiteral("outage"), R"({"seconds":6})"), 200);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(prepareForSleep(true));
+        QVERIFY(prepareForSleep(false));
+        while (clock.elapsed() < 5500) {
+            QVERIFY2(errorBoxes().isEmpty(), "an error box while the network came back");
+            QVERIFY(popups().isEmpty());
+            QTest::qWait(250);
+        }
+        QVERIFY2(waitForPopup(10000), qPrintable(program->output()));
+        QVERIFY(errorBoxes().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(loginCount(), 2, 5000);
+        QVERIFY(program->isRunning());
     }
 
     void badgeClearsWhenTheTotalDropsToZero()
