@@ -8,6 +8,7 @@ BREVORA_PACKAGES=(
   xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
   qt6-translations-l10n
+  dbus-daemon
 )
 
 # The Windows build: the cross compiler, the build machine's Qt tools (moc, rcc, uic), the header-only

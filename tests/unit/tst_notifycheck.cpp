@@ -325,20 +325,22 @@ private slots:
     {
         NotificationCheck::timingsForTests().linkDownNotice = std::chrono::milliseconds(500);
         TLmSocket::timingsForTests().reconnect = std::chrono::milliseconds(100);
-        auto messaging = std::make_unique<FixtureWsServer>();
-        QVERIFY(messaging->listen());
-        const quint16 port = messaging->port();
-        endpointsForTests().MessagingUrl = messaging->url();
+        FixtureWsServer messaging;
+        QVERIFY(messaging.listen());
+        endpointsForTests().MessagingUrl = messaging.url();
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total": 0}));
         start();
         tick();
         QTRY_VERIFY(window->check()->socket() && window->check()->socket()->connected());
+        QVERIFY(messaging.waitForFrames(1)); // the login
         const QString checked = QStringLiteral("Notificações do Tramitex\n") + checkedAt();
         QCOMPARE(window->Tray->toolTip(), checked);
 
+        // The server goes away: its connection drops and no handshake is answered any more.
         const QDateTime lost = QDateTime::currentDateTime();
-        messaging.reset();
+        messaging.setStall(true);
+        messaging.abort();
         QTRY_VERIFY(!window->check()->socket()->connected());
         QCOMPARE(window->Tray->toolTip(), checked); // a moment's loss is no news
         QTRY_VERIFY(window->check()->linkDownSince().isValid());
@@ -346,8 +348,7 @@ private slots:
         QCOMPARE(window->Tray->toolTip(), checked + QStringLiteral(", sem conexão desde ")
                                               + window->check()->linkDownSince().toString(QStringLiteral("HH:mm")));
 
-        messaging = std::make_unique<FixtureWsServer>();
-        QVERIFY(messaging->listen(port));
+        messaging.setStall(false);
         QTRY_VERIFY(window->check()->socket()->connected());
         QTRY_COMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex\n") + checkedAt());
     }

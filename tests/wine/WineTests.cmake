@@ -72,6 +72,12 @@ function(brevora_wine_test name)
     BREVORA_TEST_VOLUME_SERIAL=${BREVORA_WINE_VOLUME_SERIAL})
 endfunction()
 
+# The same, for a test that needs real windows: on a private X display of its own.
+function(brevora_wine_test_with_display name)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "${CMAKE_CURRENT_SOURCE_DIR}/wine/with-display.sh;${CMAKE_CURRENT_SOURCE_DIR}/wine/run-test.sh;${BREVORA_WINE}")
+endfunction()
+
 # End to end, on a private X display with icewm: the runnable folder and the installer that
 # scripts/build-windows.sh made, against the Linux stand-in. Screenshots go to tests/output/wine/.
 set(BREVORA_WINDOWS_PACKAGE_DIR "" CACHE PATH "A build folder of scripts/build-windows.sh, for the Wine end-to-end tests")
