@@ -6,7 +6,6 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,17 +35,21 @@ QByteArray trimmedBlanks(QByteArray bytes)
     return bytes;
 }
 
-// A byte order mark inside a name is part of it ("[\xEF\xBB\xBFCONFIG]" names another section), as the
-// Windows functions read it: the decoder keeps it rather than dropping it as QString::fromUtf8 does.
-// A name that is not valid UTF-8 is read in the legacy code page, where no byte above 0x7F is an ASCII
-// letter, so it names none of the sections and keys here. The decoder is stateless so that a sequence
-// cut short at the end ("CONFIG\xCD") counts as invalid rather than waiting for bytes that never come.
+// The names a save looks for are ASCII, and the Windows functions read the file in a code page where no
+// byte above 0x7F is a case of an ASCII letter, so a name in the file is one of them only when its bytes
+// are the same letters in any case. Compared byte by byte, apart from any decoder: a byte order mark
+// inside a name, bytes that are not valid UTF-8, and letters that Unicode folds onto ASCII ones (U+017F
+// long s onto s) all make another name.
 bool named(const QByteArray &name, const QString &wanted)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = utf8.decode(name);
-    return !utf8.hasError() && text.compare(wanted, Qt::CaseInsensitive) == 0;
+    const QByteArray ascii = wanted.toLatin1();
+    if (name.size() != ascii.size())
+        return false;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (qsizetype i = 0; i < name.size(); ++i)
+        if (lower(name[i]) != lower(ascii[i]))
+            return false;
+    return true;
 }
 
 // The text without the lines a save may change: in the first CONFIG section, the lines of the six keys

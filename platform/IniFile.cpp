@@ -78,9 +78,21 @@ QString decodeText(const QByteArray &bytes)
     return utf8.hasError() ? LegacyText::decode(bytes) : text;
 }
 
+// Names match in any letter case, but a character beyond ASCII never stands for an ASCII letter: Unicode
+// folds U+017F (long s) onto s and U+212A (Kelvin sign) onto k, while the Windows functions read the file
+// in a code page where nothing but the letters themselves match them ("E\u017FTADO" is not ESTADO).
 bool sameName(const QByteArray &bytes, const QString &name)
 {
-    return decodeText(bytes).compare(name, Qt::CaseInsensitive) == 0;
+    const QString text = decodeText(bytes);
+    if (text.compare(name, Qt::CaseInsensitive) != 0)
+        return false;
+    // Simple case folding keeps the length, so the two line up character by character.
+    if (text.size() != name.size())
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if ((text[i].unicode() < 0x80) != (name[i].unicode() < 0x80))
+            return false;
+    return true;
 }
 
 // One line of the file with its own line end ("\n", "\r\n" or none at the end of the file).

@@ -435,6 +435,11 @@ private slots:
         QTest::newRow("second section of the name left alone")
             << QByteArray("[CONFIG]\nESTADO=RJ\n[CONFIG]\nLOGIN=outro\n")
             << QByteArray("[CONFIG]\nESTADO=SP\nLOGIN=ana\nCITY=7\nENTIDADE=12\n[CONFIG]\nLOGIN=outro\n") << QString();
+        // Unicode folds U+017F (long s) onto s; to the Windows functions the line is another key.
+        QTest::newRow("long s is not an s")
+            << QByteArray("[CONFIG]\nE\xC5\xBFTADO=RJ\nLOGIN=velho\n")
+            << QByteArray("[CONFIG]\nE\xC5\xBFTADO=RJ\nLOGIN=ana\nESTADO=SP\nCITY=7\nENTIDADE=12\n")
+            << QStringLiteral("velho");
         QTest::newRow("empty file") << QByteArray()
                                     << "[CONFIG]" + nl + "LOGIN=ana" + nl + "ESTADO=SP" + nl + "CITY=7" + nl
                                            + "ENTIDADE=12" + nl
