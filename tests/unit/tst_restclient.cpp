@@ -27,18 +27,21 @@ private:
     QSslConfiguration m_saved;
 };
 
-// How much more memory an endless answer may cost: unbounded, it took GBs within seconds. AddressSanitizer
-// keeps freed blocks aside (256 MB by default) before it gives them back, which counts as held here.
+// How much more memory an endless answer may cost: unbounded, it took GBs within seconds. Bounded, the peak
+// still depends on how much Qt's network thread reads and inflates at once before the bound sees it: 8 to
+// 10 MB for a plain answer, 60 to 70 MB for the compressed one (each piece of it inflates to 1 MiB), so
+// close to the old 64 MB that the compressed case failed now and then. AddressSanitizer keeps freed blocks aside (256
+// MB by default) before it gives them back, which counts as held here.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 MemoryGrowthBound = 512 * 1024 * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr qint64 MemoryGrowthBound = 512 * 1024 * 1024;
 #else
-constexpr qint64 MemoryGrowthBound = 64 * 1024 * 1024;
+constexpr qint64 MemoryGrowthBound = 160 * 1024 * 1024;
 #endif
 #else
-constexpr qint64 MemoryGrowthBound = 64 * 1024 * 1024;
+constexpr qint64 MemoryGrowthBound = 160 * 1024 * 1024;
 #endif
 
 // The most memory the process has held so far; -1 where the system does not tell.
