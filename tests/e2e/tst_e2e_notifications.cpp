@@ -141,6 +141,10 @@ private slots:
 
     void init()
     {
+        // A popup stays open while the pointer rests on it: an earlier test's click must not hold the
+        // next test's popups open.
+        session->run(QStringLiteral("xdotool"),
+                     {QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
         standin = std::make_unique<StandinProcess>();
         QVERIFY2(standin->isRunning(), qPrintable(standin->errorString()));
     }
