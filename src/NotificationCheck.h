@@ -81,13 +81,14 @@ public:
     QDateTime linkDownSince() const;
 
     // Frames that come while a check runs, or within foldInterval after one ended, wait for one check
-    // at the end of that interval. Tests shorten it; the program keeps this.
+    // at the end of that interval: a flood costs at most about four requests a second, while documents
+    // that come a moment apart each show at once. Tests change it; the program keeps this.
     // After a wake, the first check waits wakeSettle (or for the network to come up), a failed one is
     // tried again every wakeRetry, and failures show nothing for wakeGrace. The session counts as
     // lost for the user once it has been down for linkDownNotice.
     struct Timings
     {
-        std::chrono::milliseconds foldInterval{1000};
+        std::chrono::milliseconds foldInterval{250};
         std::chrono::milliseconds wakeSettle{2000};
         std::chrono::milliseconds wakeRetry{3000};
         std::chrono::milliseconds wakeGrace{30000};

@@ -14,8 +14,10 @@ namespace {
 const QByteArray ActivateRequest = QByteArrayLiteral("activate\n");
 const QByteArray ActivateAnswer = QByteArrayLiteral("ok\n");
 
-// How often the listener is looked at: the system's listener closes itself, socket file and all, when
-// accepting fails (no descriptors left), and would leave later starts nobody to reach.
+// The system's listener closes itself, socket file and all, when accepting fails (no descriptors left),
+// and would leave later starts nobody to reach. That happens in a flood of connections, so the listener
+// is looked at this long after the latest one came, not on a clock: a program that sits in the tray
+// must not wake up for nothing.
 constexpr int ListenCheckMs = 2000;
 
 } // namespace
@@ -96,22 +98,25 @@ void SingleInstance::listen()
     if (!m_server->listen(m_serverName))
         qWarning("Brevora: cannot listen on %s: %s", qPrintable(m_serverName), qPrintable(m_server->errorString()));
     connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
-    auto *check = new QTimer(m_server.get());
-    connect(check, &QTimer::timeout, this, &SingleInstance::keepListening);
-    check->start(ListenCheckMs);
+    m_listenCheck = new QTimer(m_server.get());
+    m_listenCheck->setSingleShot(true);
+    m_listenCheck->setInterval(ListenCheckMs);
+    connect(m_listenCheck, &QTimer::timeout, this, &SingleInstance::keepListening);
 }
 
 void SingleInstance::keepListening()
 {
     if (!m_server || m_server->isListening())
         return;
-    // The lock is still ours, so the name is too.
+    // The lock is still ours, so the name is too. A flood that goes on may close it again: look again.
     QLocalServer::removeServer(m_serverName);
     m_server->listen(m_serverName);
+    m_listenCheck->start();
 }
 
 void SingleInstance::onNewConnection()
 {
+    m_listenCheck->start();
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
         // Room for the newcomer: the connection held longest has had its chance.
         while (m_connections.size() >= MaxConnections)

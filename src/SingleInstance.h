@@ -8,6 +8,7 @@
 #include <memory>
 
 class QLocalServer;
+class QTimer;
 class QLocalSocket;
 
 // One running Brevora per user and session. The first start holds a lock file and listens on a local
@@ -62,6 +63,7 @@ private:
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    QTimer *m_listenCheck = nullptr; // owned by m_server; runs after connections came
     QList<QLocalSocket *> m_connections; // oldest first
     QString m_lockProblem;
 };
