@@ -63,7 +63,7 @@ private:
     QString m_serverName;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
-    QTimer *m_listenCheck = nullptr; // owned by m_server; runs after connections came
+    QTimer *m_listenCheck = nullptr;     // owned by m_server; runs after connections came
     QList<QLocalSocket *> m_connections; // oldest first
     QString m_lockProblem;
 };
