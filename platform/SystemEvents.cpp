@@ -2,16 +2,7 @@
 
 #include "SystemEventsBackend.h"
 
-#include <QNetworkInformation>
-
 namespace {
-
-// Qt's network information says "disconnected" only when no network is up; a local or a site
-// network may still reach the servers.
-bool reachable(QNetworkInformation::Reachability reachability)
-{
-    return reachability != QNetworkInformation::Reachability::Disconnected;
-}
 
 class LiveSystemEvents : public SystemEvents
 {
@@ -19,25 +10,20 @@ public:
     LiveSystemEvents()
     {
         m_resume = SystemEventsBackend::watchResume([this] { emit resumed(); });
-        if (QNetworkInformation::loadBackendByName(SystemEventsBackend::networkBackend())) {
-            QNetworkInformation *const network = QNetworkInformation::instance();
-            m_online = reachable(network->reachability());
-            connect(network, &QNetworkInformation::reachabilityChanged, this,
-                    [this](QNetworkInformation::Reachability reachability) {
-                        const bool now = reachable(reachability);
-                        if (now == m_online)
-                            return;
-                        m_online = now;
-                        emit onlineChanged(now);
-                    });
-        }
+        m_network = SystemEventsBackend::watchNetwork([this](bool online) {
+            if (online == m_online)
+                return;
+            m_online = online;
+            emit onlineChanged(online);
+        });
     }
 
     bool online() const override { return m_online; }
 
 private:
     std::unique_ptr<QObject> m_resume;
-    bool m_online = true;
+    std::unique_ptr<QObject> m_network;
+    bool m_online = true; // until the system says otherwise
 };
 
 } // namespace

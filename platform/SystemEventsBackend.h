@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QObject>
-#include <QString>
 
 #include <functional>
 #include <memory>
@@ -13,7 +12,8 @@ namespace SystemEventsBackend {
 // lives; null where this system gives no such notice.
 std::unique_ptr<QObject> watchResume(std::function<void()> onResume);
 
-// The name of Qt's network-information backend for this system.
-QString networkBackend();
+// Calls onChange from the event loop with whether any network is up, once the system first tells and
+// whenever that changes, for as long as the object returned lives; null where this system cannot tell.
+std::unique_ptr<QObject> watchNetwork(std::function<void(bool online)> onChange);
 
 } // namespace SystemEventsBackend

@@ -6,7 +6,7 @@ std::unique_ptr<QObject> SystemEventsBackend::watchResume(std::function<void()>)
     return nullptr;
 }
 
-QString SystemEventsBackend::networkBackend()
+std::unique_ptr<QObject> SystemEventsBackend::watchNetwork(std::function<void(bool)>)
 {
-    return QString();
+    return nullptr;
 }

@@ -1,6 +1,6 @@
 #include "SystemEventsBackend.h"
 
-#include <QPointer>
+#include <QNetworkInformation>
 #include <QTimer>
 
 #include <windows.h>
@@ -79,7 +79,18 @@ std::unique_ptr<QObject> SystemEventsBackend::watchResume(std::function<void()> 
     return watch;
 }
 
-QString SystemEventsBackend::networkBackend()
+// Windows' network list manager, through Qt's backend for it, where the Qt in use carries that plugin.
+// It says "disconnected" only when no network is up; a local network may still reach the servers.
+std::unique_ptr<QObject> SystemEventsBackend::watchNetwork(std::function<void(bool)> onChange)
 {
-    return QStringLiteral("networklistmanager");
+    if (!QNetworkInformation::loadBackendByName(u"networklistmanager"))
+        return nullptr;
+    auto watch = std::make_unique<QObject>();
+    QNetworkInformation *const network = QNetworkInformation::instance();
+    const auto tell = [onChange](QNetworkInformation::Reachability reachability) {
+        onChange(reachability != QNetworkInformation::Reachability::Disconnected);
+    };
+    QObject::connect(network, &QNetworkInformation::reachabilityChanged, watch.get(), tell);
+    QTimer::singleShot(0, watch.get(), [network, tell] { tell(network->reachability()); });
+    return watch;
 }
