@@ -9,6 +9,13 @@ namespace {
 
 const wchar_t WindowClass[] = L"BrevoraResumeWatch";
 
+// A function of user32 that older systems lack (Windows 8 and later), or null.
+template<typename Function>
+Function user32Function(const char *name)
+{
+    return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(GetModuleHandleW(L"user32.dll"), name)));
+}
+
 // Windows tells every top-level window of a wake with WM_POWERBROADCAST. The message is sent, not
 // posted, and its sender waits for the answer, so the wake is passed on through the event loop rather
 // than handled inside it. A hidden top-level window of our own gets it whether any Qt window exists.
@@ -28,19 +35,17 @@ public:
         if (!m_window)
             return;
         SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        // Systems with modern standby tell only the windows that asked (Windows 8 and later).
-        using Register = HPOWERNOTIFY(WINAPI *)(HANDLE, DWORD);
-        if (const auto registerNotice = reinterpret_cast<Register>(reinterpret_cast<void *>(
-                GetProcAddress(GetModuleHandleW(L"user32.dll"), "RegisterSuspendResumeNotification"))))
+        // Systems with modern standby tell only the windows that asked.
+        if (const auto registerNotice =
+                user32Function<HPOWERNOTIFY(WINAPI *)(HANDLE, DWORD)>("RegisterSuspendResumeNotification"))
             m_notice = registerNotice(m_window, DEVICE_NOTIFY_WINDOW_HANDLE);
     }
 
     ~WindowsResume() override
     {
-        using Unregister = BOOL(WINAPI *)(HPOWERNOTIFY);
         if (m_notice) {
-            if (const auto unregisterNotice = reinterpret_cast<Unregister>(reinterpret_cast<void *>(
-                    GetProcAddress(GetModuleHandleW(L"user32.dll"), "UnregisterSuspendResumeNotification"))))
+            if (const auto unregisterNotice =
+                    user32Function<BOOL(WINAPI *)(HPOWERNOTIFY)>("UnregisterSuspendResumeNotification"))
                 unregisterNotice(m_notice);
         }
         if (m_window) {

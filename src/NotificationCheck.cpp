@@ -169,7 +169,8 @@ QDateTime NotificationCheck::linkDownSince() const
 
 void NotificationCheck::onLinkChange(bool up)
 {
-    if (up == FLinkUp && (up || FLinkDownAt.isValid()))
+    const bool alreadyKnown = up ? FLinkUp : FLinkDownAt.isValid();
+    if (alreadyKnown)
         return;
     FLinkUp = up;
     if (up) {

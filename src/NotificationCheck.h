@@ -82,10 +82,10 @@ public:
 
     // Frames that come while a check runs, or within foldInterval after one ended, wait for one check
     // at the end of that interval: a flood costs at most about four requests a second, while documents
-    // that come a moment apart each show at once. Tests change it; the program keeps this.
-    // After a wake, the first check waits wakeSettle (or for the network to come up), a failed one is
-    // tried again every wakeRetry, and failures show nothing for wakeGrace. The session counts as
-    // lost for the user once it has been down for linkDownNotice.
+    // that come a moment apart each show at once. After a wake, the first check waits wakeSettle (or
+    // for the network to come up), a failed one is tried again every wakeRetry, and failures show
+    // nothing for wakeGrace. The session counts as lost for the user once it has been down for
+    // linkDownNotice. Tests change them; the program keeps these.
     struct Timings
     {
         std::chrono::milliseconds foldInterval{250};

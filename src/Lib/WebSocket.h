@@ -95,7 +95,6 @@ public:
     bool connected() const { return Fconnected; }
     void setConnected(bool AValue) { Fconnected = AValue; }
 
-    TonLinkChange onLinkChange() const { return FonLinkChange; }
     void setOnLinkChange(TonLinkChange AValue) { FonLinkChange = std::move(AValue); }
 
     // The reconnect ticks run (only while the session is down).

@@ -3,11 +3,10 @@
 #include "JsonText.h"
 #include "PrivateBus.h"
 #include "ProgramRun.h"
+#include "SystemBusSignals.h"
 #include "TaskbarPlacement.h"
 #include "X11Session.h"
 
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
@@ -309,16 +308,9 @@ private slots:
     {
         PrivateBus bus;
         QVERIFY2(bus.isRunning(), qPrintable(bus.errorString()));
-        QDBusConnection logind = QDBusConnection::connectToBus(bus.address(), QStringLiteral("logind"));
+        QDBusConnection logind = SystemBusSignals::join(bus.address(), QStringLiteral("logind"));
         const auto leave = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("logind")); });
         QVERIFY(logind.registerService(QStringLiteral("org.freedesktop.login1")));
-        const auto prepareForSleep = [&](bool sleeping) {
-            QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                             QStringLiteral("org.freedesktop.login1.Manager"),
-                                                             QStringLiteral("PrepareForSleep"));
-            signal << sleeping;
-            return logind.send(signal);
-        };
 
         program = std::make_unique<ProgramRun>(*session);
         program->writeConfig(DemoSettings);
@@ -331,8 +323,8 @@ private slots:
         QCOMPARE(admin(QStringLiteral("outage"), R"({"seconds":6})"), 200);
         QElapsedTimer clock;
         clock.start();
-        QVERIFY(prepareForSleep(true));
-        QVERIFY(prepareForSleep(false));
+        QVERIFY(SystemBusSignals::prepareForSleep(logind, true));
+        QVERIFY(SystemBusSignals::prepareForSleep(logind, false));
         while (clock.elapsed() < 5500) {
             QVERIFY2(errorBoxes().isEmpty(), "an error box while the network came back");
             QVERIFY(popups().isEmpty());

@@ -1,7 +1,7 @@
 #include "PrivateBus.h"
+#include "SystemBusSignals.h"
 #include "SystemEvents.h"
 
-#include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDBusVirtualObject>
@@ -15,15 +15,6 @@ class TestSystemEventsLinux : public QObject
     Q_OBJECT
 
     std::unique_ptr<PrivateBus> bus;
-
-    // A connection of its own to the test's bus, owning a name when one is given.
-    static QDBusConnection peer(const QString &address, const QString &connectionName, const QString &service = {})
-    {
-        QDBusConnection connection = QDBusConnection::connectToBus(address, connectionName);
-        if (connection.isConnected() && !service.isEmpty())
-            connection.registerService(service);
-        return connection;
-    }
 
     // NetworkManager's object as far as the program asks it: its "State".
     class FakeNetworkManager : public QDBusVirtualObject
@@ -42,24 +33,6 @@ class TestSystemEventsLinux : public QObject
     private:
         uint m_state;
     };
-
-    static bool stateChanged(QDBusConnection &from, uint state)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/NetworkManager"),
-                                                         QStringLiteral("org.freedesktop.NetworkManager"),
-                                                         QStringLiteral("StateChanged"));
-        signal << state;
-        return from.send(signal);
-    }
-
-    static bool prepareForSleep(QDBusConnection &from, bool sleeping)
-    {
-        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
-                                                         QStringLiteral("org.freedesktop.login1.Manager"),
-                                                         QStringLiteral("PrepareForSleep"));
-        signal << sleeping;
-        return from.send(signal);
-    }
 
 private slots:
     void initTestCase()
@@ -81,16 +54,16 @@ private slots:
     void wakeIsToldOnceAndSleepNotAtAll()
     {
         QDBusConnection logind =
-            peer(bus->address(), QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1"));
+            SystemBusSignals::join(bus->address(), QStringLiteral("logind"), QStringLiteral("org.freedesktop.login1"));
         QVERIFY(logind.isConnected());
         const std::unique_ptr<SystemEvents> events = SystemEvents::create();
         QSignalSpy woke(events.get(), &SystemEvents::resumed);
         QVERIFY(events->online()); // nobody plays NetworkManager yet: taken as online
 
-        QVERIFY(prepareForSleep(logind, true));
+        QVERIFY(SystemBusSignals::prepareForSleep(logind, true));
         QTest::qWait(300);
         QCOMPARE(woke.size(), 0);
-        QVERIFY(prepareForSleep(logind, false));
+        QVERIFY(SystemBusSignals::prepareForSleep(logind, false));
         QTRY_COMPARE(woke.size(), 1);
         QTest::qWait(300);
         QCOMPARE(woke.size(), 1);
@@ -101,17 +74,17 @@ private slots:
 
     void anotherSenderIsNotBelieved()
     {
-        QDBusConnection someone = peer(bus->address(), QStringLiteral("someone"));
+        QDBusConnection someone = SystemBusSignals::join(bus->address(), QStringLiteral("someone"));
         QVERIFY(someone.isConnected());
         const std::unique_ptr<SystemEvents> events = SystemEvents::create();
         QSignalSpy woke(events.get(), &SystemEvents::resumed);
-        QVERIFY(prepareForSleep(someone, false));
+        QVERIFY(SystemBusSignals::prepareForSleep(someone, false));
         QTest::qWait(500);
         QCOMPARE(woke.size(), 0);
 
         // While logind's own is heard.
         QDBusConnection logind = QDBusConnection(QStringLiteral("logind"));
-        QVERIFY(prepareForSleep(logind, false));
+        QVERIFY(SystemBusSignals::prepareForSleep(logind, false));
         QTRY_COMPARE(woke.size(), 1);
     }
 };
@@ -120,8 +93,8 @@ private slots:
 // disconnecting and connecting are no network; a local, site or global connection is one.
 void TestSystemEventsLinux::networkFollowsNetworkManager()
 {
-    QDBusConnection manager =
-        peer(bus->address(), QStringLiteral("networkmanager"), QStringLiteral("org.freedesktop.NetworkManager"));
+    QDBusConnection manager = SystemBusSignals::join(bus->address(), QStringLiteral("networkmanager"),
+                                                     QStringLiteral("org.freedesktop.NetworkManager"));
     QVERIFY(manager.isConnected());
     FakeNetworkManager object(20); // disconnected
     QVERIFY(manager.registerVirtualObject(QStringLiteral("/org/freedesktop/NetworkManager"), &object));
@@ -131,14 +104,14 @@ void TestSystemEventsLinux::networkFollowsNetworkManager()
 
     const std::pair<uint, bool> states[] = {{40, false}, {50, true}, {70, true}, {10, false}, {60, true}};
     for (const auto &[state, online] : states) {
-        QVERIFY(stateChanged(manager, state));
+        QVERIFY(SystemBusSignals::networkManagerState(manager, state));
         QTRY_COMPARE(events->online(), online);
     }
     QCOMPARE(changes.size(), 4); // off at the start, then on, off, on: only when it changed
 
     // Another sender's word does not count.
-    QDBusConnection someone = peer(bus->address(), QStringLiteral("someone"));
-    QVERIFY(stateChanged(someone, 20));
+    QDBusConnection someone = SystemBusSignals::join(bus->address(), QStringLiteral("someone"));
+    QVERIFY(SystemBusSignals::networkManagerState(someone, 20));
     QTest::qWait(300);
     QVERIFY(events->online());
     manager.unregisterObject(QStringLiteral("/org/freedesktop/NetworkManager"));
