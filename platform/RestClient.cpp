@@ -1,26 +1,20 @@
 #include "RestClient.h"
 
 #include "AppError.h"
+#include "HttpExchange.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QIODevice>
 #include <QMutex>
-#include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSemaphore>
-#include <QSslConfiguration>
-#include <QSslSocket>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -31,7 +25,7 @@ namespace {
 
 std::atomic<int> g_timeoutForTests{0};
 
-// As many hops as Qt allows when it follows redirects itself.
+// As many hops as Qt's network manager allows when it follows redirects itself.
 constexpr int MaxRedirects = 50;
 
 // The largest answer a call takes, as it arrives (decompressed): the program's largest real one, a
@@ -39,60 +33,11 @@ constexpr int MaxRedirects = 50;
 // long before the deadline.
 constexpr qint64 MaxAnswerBytes = 4 * 1024 * 1024;
 
-QString answerTooLargeMessage()
-{
-    return QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada")
-        .arg(MaxAnswerBytes / (1024 * 1024));
-}
-
-// The deadline ends a call with the network layer's own words for a time-out, not the "Operation
-// canceled" that aborting the reply leaves behind.
+// The deadline ends a call with the network layer's own words for a time-out.
 QString timeoutMessage()
 {
     return QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
 }
-
-// A request body that Qt cannot replay. Qt rewinds the body in two cases: to send the request again on
-// its own when the server closed the connection before or while answering, and to be ready for a 307
-// or 308 answer. The first would break the one-attempt rule, so the body refuses to rewind unless a 307
-// or 308 has arrived; Qt then fails the request instead of sending it twice. A GET carries an empty one,
-// too, since Qt would send a GET again on its own just as readily.
-class OneShotBody : public QIODevice
-{
-public:
-    explicit OneShotBody(QByteArray data) : m_data(std::move(data)) { open(QIODevice::ReadOnly); }
-
-    void setReply(const QNetworkReply *reply) { m_reply = reply; }
-
-    bool isSequential() const override { return true; }
-    bool reset() override
-    {
-        if (!m_reply)
-            return false;
-        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status != 307 && status != 308)
-            return false;
-        m_position = 0;
-        return true;
-    }
-    qint64 bytesAvailable() const override { return m_data.size() - m_position + QIODevice::bytesAvailable(); }
-    bool atEnd() const override { return m_position >= m_data.size() && QIODevice::bytesAvailable() == 0; }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = qMin(maxSize, qint64(m_data.size()) - m_position);
-        std::memcpy(data, m_data.constData() + m_position, size_t(count));
-        m_position += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
-
-private:
-    QByteArray m_data;
-    qint64 m_position = 0;
-    const QNetworkReply *m_reply = nullptr;
-};
 
 struct Hop
 {
@@ -108,52 +53,6 @@ bool namesHeader(const RestHeaders &headers, const QByteArray &name)
         if (header.first.compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
-}
-
-QNetworkRequest buildRequest(const Hop &hop)
-{
-    QNetworkRequest request(hop.url);
-    if (!namesHeader(hop.headers, "Accept"))
-        request.setRawHeader("Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,");
-    if (!namesHeader(hop.headers, "Accept-Charset"))
-        request.setRawHeader("Accept-Charset", "UTF-8, *;q=0.8");
-    for (const auto &header : hop.headers)
-        request.setRawHeader(header.first, header.second);
-    request.setHeader(QNetworkRequest::ContentLengthHeader, hop.body.size());
-    // Every request has a connection of its own (see CallRunner), and the server is told so.
-    request.setRawHeader("Connection", "close");
-
-    // The body is read straight from OneShotBody, never buffered where Qt could replay it.
-    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-    // Redirects are followed here, one fresh request per hop, so that the https-to-http rule and the
-    // one-attempt rule hold on every hop.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    // No transfer time-out: it only measures silence, and a server that sends a byte now and then would
-    // hold the caller for ever. The caller's deadline bounds the whole request instead (see CallRunner).
-    // Cookies are kept per call, never in the manager that every call shares.
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-
-    if (hop.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
-        // Certificates are always checked, whatever the process-wide default says.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        request.setSslConfiguration(tls);
-    }
-    return request;
-}
-
-bool isTransportFailure(QNetworkReply::NetworkError error, bool hasStatus)
-{
-    if (!hasStatus)
-        return true;
-    // Codes below 100 are the connection's own failures (closed, time-out, TLS) and may come after the
-    // status line; the others with a status are the status itself, which the caller judges.
-    return (error > QNetworkReply::NoError && error < 100) || error == QNetworkReply::ContentReSendError
-           || error == QNetworkReply::ProtocolFailure;
 }
 
 bool isRedirect(int status)
@@ -195,17 +94,20 @@ struct Call
     QSemaphore done;
 };
 
-// Carries one call through its hops on the network thread, without blocking that thread, and frees
-// itself once the call is answered.
+// Carries one call through its hops on the network thread, one exchange (and connection) per hop,
+// without blocking that thread, and frees itself once the call is answered.
 class CallRunner : public QObject
 {
 public:
-    CallRunner(QNetworkAccessManager &manager, std::shared_ptr<Call> call, std::function<void()> whenDone)
-        : m_manager(manager), m_call(std::move(call)), m_hop(m_call->hop), m_whenDone(std::move(whenDone))
+    CallRunner(std::shared_ptr<Call> call, std::function<void()> whenDone)
+        : m_call(std::move(call)), m_hop(m_call->hop), m_whenDone(std::move(whenDone))
     {
         // From connecting to the last byte, every hop included.
         m_limit.setSingleShot(true);
-        connect(&m_limit, &QTimer::timeout, this, [this] { stop(timeoutMessage()); });
+        connect(&m_limit, &QTimer::timeout, this, [this] {
+            if (m_exchange)
+                m_exchange->stop(timeoutMessage());
+        });
     }
 
     void start()
@@ -217,115 +119,68 @@ public:
 private:
     void sendHop()
     {
-        QNetworkRequest request = buildRequest(m_hop);
+        if (m_call->deadline.hasExpired() || !m_limit.isActive()) { // it ran out between two hops
+            m_call->failure = std::make_exception_ptr(AppError(timeoutMessage()));
+            complete();
+            return;
+        }
+        HttpExchange::Request request{m_hop.method, m_hop.url, {}, m_hop.body};
+        if (!namesHeader(m_hop.headers, "Accept"))
+            request.headers.append(
+                qMakePair(QByteArray("Accept"), QByteArray("application/json, text/plain; q=0.9, text/html;q=0.8,")));
+        if (!namesHeader(m_hop.headers, "Accept-Charset"))
+            request.headers.append(qMakePair(QByteArray("Accept-Charset"), QByteArray("UTF-8, *;q=0.8")));
+        request.headers.append(m_hop.headers);
         // The cookies a server set on an earlier hop of this call go along; none outlive the call.
         const QList<QNetworkCookie> cookies = m_cookies.cookiesForUrl(m_hop.url);
-        if (!cookies.isEmpty() && !namesHeader(m_hop.headers, "Cookie"))
-            request.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
-
-        auto *body = new OneShotBody(m_hop.body);
-        QNetworkReply *reply = m_manager.sendCustomRequest(request, m_hop.method, body);
-        body->setParent(reply);
-        body->setReply(reply);
-        m_reply = reply;
-        m_body.clear();
-        connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
-        // The answer is taken as it comes, so that Qt holds none of it and the bound is checked as it grows.
-        connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-            if (reply == m_reply && reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxAnswerBytes)
-                stop(answerTooLargeMessage());
-        });
-        connect(reply, &QNetworkReply::readyRead, this, [this, reply] { take(reply); });
-        // Qt fails a reply whose compressed body inflates too far without ever finishing it.
-        connect(reply, &QNetworkReply::errorOccurred, this, [this, reply] {
-            QMetaObject::invokeMethod(
-                this,
-                [this, reply] {
-                    if (reply == m_reply)
-                        finished(reply);
-                },
-                Qt::QueuedConnection);
-        });
-        if (m_call->deadline.hasExpired() || !m_limit.isActive()) // it ran out between two hops
-            stop(timeoutMessage());
-        else if (reply->isFinished())
-            QMetaObject::invokeMethod(
-                this, [this, reply] { finished(reply); }, Qt::QueuedConnection);
-    }
-
-    // Ends the hop under way with this message, whatever the reply says when it finishes.
-    void stop(const QString &message)
-    {
-        if (!m_reply || !m_stopMessage.isEmpty())
-            return;
-        m_stopMessage = message;
-        m_reply->abort();
-    }
-
-    void take(QNetworkReply *reply)
-    {
-        if (reply != m_reply || !m_stopMessage.isEmpty())
-            return;
-        const qint64 room = MaxAnswerBytes - m_body.size();
-        m_body += reply->read(room + 1);
-        if (m_body.size() > MaxAnswerBytes) {
-            m_body.clear();
-            stop(answerTooLargeMessage());
+        if (!cookies.isEmpty() && !namesHeader(m_hop.headers, "Cookie")) {
+            QList<QByteArray> pairs;
+            for (const QNetworkCookie &cookie : cookies)
+                pairs.append(cookie.toRawForm(QNetworkCookie::NameAndValueOnly));
+            request.headers.append(qMakePair(QByteArray("Cookie"), pairs.join("; ")));
         }
+        m_exchange = new HttpExchange(
+            std::move(request), MaxAnswerBytes, [this](HttpAnswer answer) { answered(std::move(answer)); },
+            [this](const QString &message) {
+                retireExchange();
+                m_call->failure = std::make_exception_ptr(AppError(message));
+                complete();
+            },
+            this);
+        m_exchange->start();
     }
 
-    void finished(QNetworkReply *reply)
+    void retireExchange()
     {
-        if (reply != m_reply)
-            return;
-        take(reply);
-        m_reply = nullptr;
-        reply->deleteLater();
-        bool again = false;
+        m_exchange->deleteLater();
+        m_exchange = nullptr;
+    }
+
+    void answered(HttpAnswer answer)
+    {
+        retireExchange();
         try {
-            if (!m_stopMessage.isEmpty())
-                throw AppError(m_stopMessage);
-            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-            if (isTransportFailure(reply->error(), status.isValid())) {
-                // This error comes from OneShotBody refusing a replay: the server closed the connection
-                // without answering. Qt's own words for that are more use to a user than its "Unknown
-                // error".
-                if (reply->error() == QNetworkReply::ContentReSendError)
-                    throw AppError(QCoreApplication::translate("QHttp", "Connection closed"));
-                throw AppError(reply->errorString());
-            }
-            m_cookies.setCookiesFromUrl(reply->header(QNetworkRequest::SetCookieHeader).value<QList<QNetworkCookie>>(),
-                                        m_hop.url);
-            const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-            if (isRedirect(status.toInt()) && !location.isEmpty()) {
+            QList<QNetworkCookie> cookies;
+            for (const QByteArray &value : answer.headerValues("Set-Cookie"))
+                cookies.append(QNetworkCookie::parseCookies(value));
+            m_cookies.setCookiesFromUrl(cookies, m_hop.url);
+            const QByteArray location = answer.header("Location");
+            if (isRedirect(answer.statusCode) && !location.isEmpty()) {
                 if (m_redirects == MaxRedirects)
                     throw AppError(QCoreApplication::translate("QHttp", "Too many redirects"));
                 ++m_redirects;
-                m_hop = nextHop(m_hop, status.toInt(), location);
-                again = true;
-            } else {
-                const QByteArray body = std::exchange(m_body, {});
-                m_call->response.statusCode = status.toInt();
-                m_call->response.content = QString::fromUtf8(body);
-                if (!body.isEmpty())
-                    m_call->response.json = parseJson(body);
+                m_hop = nextHop(m_hop, answer.statusCode, QUrl::fromEncoded(location));
+                sendHop();
+                return;
             }
+            m_call->response.statusCode = answer.statusCode;
+            m_call->response.content = QString::fromUtf8(answer.body);
+            if (!answer.body.isEmpty())
+                m_call->response.json = parseJson(answer.body);
         } catch (...) {
             m_call->failure = std::current_exception();
         }
-        // Once the reply is gone, its connection goes too, whatever the server offered: Qt would keep it
-        // for the next request, and a server that closes it meanwhile would cost that request. Every
-        // request thus has a connection of its own.
-        QMetaObject::invokeMethod(
-            this,
-            [this, again] {
-                m_manager.clearConnectionCache();
-                if (again)
-                    sendHop();
-                else
-                    complete();
-            },
-            Qt::QueuedConnection);
+        complete();
     }
 
     void complete()
@@ -336,21 +191,17 @@ private:
         deleteLater();
     }
 
-    QNetworkAccessManager &m_manager;
     const std::shared_ptr<Call> m_call;
     Hop m_hop;
     const std::function<void()> m_whenDone;
     QNetworkCookieJar m_cookies;
     QTimer m_limit;
-    QNetworkReply *m_reply = nullptr;
-    QByteArray m_body;     // the answer of the hop under way, as far as it has come
-    QString m_stopMessage; // why the hop under way was ended early
+    HttpExchange *m_exchange = nullptr; // the hop under way
     int m_redirects = 0;
 };
 
-// Lives on the network thread with the one network manager. Calls take turns (in this program they
-// all come from the user interface's thread anyway): with one call at a time, no connection is ever
-// shared between two of them.
+// Lives on the network thread. Calls take turns (in this program they all come from the user
+// interface's thread anyway).
 class NetworkHome : public QObject
 {
 public:
@@ -365,18 +216,15 @@ private:
     {
         if (m_busy || m_waiting.empty())
             return;
-        if (!m_manager)
-            m_manager = new QNetworkAccessManager(this);
         m_busy = true;
         std::shared_ptr<Call> call = std::move(m_waiting.front());
         m_waiting.pop_front();
-        (new CallRunner(*m_manager, std::move(call), [this] {
+        (new CallRunner(std::move(call), [this] {
             m_busy = false;
             startNext();
         }))->start();
     }
 
-    QNetworkAccessManager *m_manager = nullptr;
     std::deque<std::shared_ptr<Call>> m_waiting;
     bool m_busy = false;
 };
@@ -391,7 +239,7 @@ void stopNetworkThread()
     const QMutexLocker lock(&g_networkMutex);
     if (!g_networkThread)
         return;
-    // Deleted on its thread as that finishes, with the network manager and its connections.
+    // Deleted on its thread as that finishes, with any exchange still under way.
     QObject::connect(g_networkThread, &QThread::finished, g_networkHome, &QObject::deleteLater);
     g_networkThread->quit();
     g_networkThread->wait();

@@ -21,15 +21,16 @@ struct RestResponse
 };
 
 // The synchronous REST client every remote request goes through. Each call sends exactly one attempt
-// on a connection of its own, follows redirects (never from https to http), verifies TLS certificates,
-// and gives up when the whole call (every hop, from connecting to the last byte) has taken the
-// time-out, however busy the server keeps the line. An answer larger than a few MB (as it arrives,
-// decompressed) fails the call as soon as it passes that bound. An HTTP status never raises by itself; a
-// transport failure (no connection, name not resolved, time-out, TLS) raises AppError with the network
-// layer's message, the time-out with Qt's text for a socket time-out.
-// The caller is blocked meanwhile and its event loop does not run: the calls run on one network thread
-// with one network manager, both kept from the first call until the application object goes, and
-// calls from several threads take turns.
+// on a connection of its own (closed as soon as the answer is in), through the proxy the system names,
+// follows redirects (never from https to http), verifies TLS certificates, and gives up when the whole
+// call (every hop, from connecting to the last byte) has taken the time-out, however busy the server
+// keeps the line. An answer larger than a few MB (head and body as they arrive, the body decompressed)
+// fails the call as soon as it passes that bound. An HTTP status never raises by itself; a transport
+// failure (no connection, name not resolved, time-out, TLS, a broken answer) raises AppError with the
+// network layer's message, the time-out with Qt's text for a socket time-out.
+// The caller is blocked meanwhile and its event loop does not run: the calls run on one network thread,
+// kept from the first call until the application object goes, and calls from several threads take
+// turns.
 class RestClient
 {
 public:

@@ -4,7 +4,7 @@
 BREVORA_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev libgl-dev libxcb1-dev
-  nlohmann-json3-dev libssl-dev
+  nlohmann-json3-dev libssl-dev zlib1g-dev
   xvfb icewm xdotool x11-utils imagemagick fonts-roboto fonts-dejavu-core
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
   qt6-translations-l10n

@@ -218,6 +218,10 @@ private:
                     socket->disconnectFromHost();
             });
             return;
+        case Answer::Kind::Raw:
+            socket->write(answer.body);
+            socket->disconnectFromHost();
+            return;
         case Answer::Kind::Drip:
             socket->write(responseHead(answer, answer.body.size()));
             dripNext(socket, answer.body, answer.dripEveryMs);
@@ -383,6 +387,14 @@ void FixtureHttpServer::endlessHead(const QString &path, const QByteArray &heade
     Answer a;
     a.kind = Answer::Kind::EndlessHead;
     a.body = headerLine;
+    setAnswer(path, a);
+}
+
+void FixtureHttpServer::raw(const QString &path, const QByteArray &text)
+{
+    Answer a;
+    a.kind = Answer::Kind::Raw;
+    a.body = text;
     setAnswer(path, a);
 }
 

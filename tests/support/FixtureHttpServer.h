@@ -32,6 +32,7 @@ public:
             CutShort,    // send the head (announcing more body than there is) and the body, then drop the line
             Endless,     // send the head (no length) and then the body over and over, as fast as it is read
             EndlessHead, // send the status line and then the body, a header line, over and over
+            Raw,         // send the body as it stands, head and all, then close the connection
         };
         Kind kind = Kind::Respond;
         int status = 200;
@@ -88,6 +89,7 @@ public:
     void endless(const QString &path, const QByteArray &chunk, const Headers &headers = {},
                  const QByteArray &prefix = {});
     void endlessHead(const QString &path, const QByteArray &headerLine);
+    void raw(const QString &path, const QByteArray &text);
 
     QList<Request> requests() const;
     int requestCount() const;

@@ -4,6 +4,7 @@
 #include "WineCheck.h"
 
 #include <QElapsedTimer>
+#include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
@@ -27,21 +28,20 @@ private:
     QSslConfiguration m_saved;
 };
 
-// How much more memory an endless answer may cost: unbounded, it took GBs within seconds. Bounded, the peak
-// still depends on how much Qt's network thread reads and inflates at once before the bound sees it: 8 to
-// 10 MB for a plain answer, 60 to 70 MB for the compressed one (each piece of it inflates to 1 MiB), so
-// close to the old 64 MB that the compressed case failed now and then. AddressSanitizer keeps freed blocks aside (256
-// MB by default) before it gives them back, which counts as held here.
+// How much more memory an endless answer may cost: unbounded, it took GBs within seconds. Bounded, the
+// answer is taken apart as it comes, so the peak is about the 4 MB the body may reach (a compressed one
+// is inflated a piece at a time). AddressSanitizer keeps freed blocks aside (256 MB by default) before it
+// gives them back, which counts as held here.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr qint64 MemoryGrowthBound = 512 * 1024 * 1024;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
 constexpr qint64 MemoryGrowthBound = 512 * 1024 * 1024;
 #else
-constexpr qint64 MemoryGrowthBound = 160 * 1024 * 1024;
+constexpr qint64 MemoryGrowthBound = 16 * 1024 * 1024;
 #endif
 #else
-constexpr qint64 MemoryGrowthBound = 160 * 1024 * 1024;
+constexpr qint64 MemoryGrowthBound = 16 * 1024 * 1024;
 #endif
 
 // The most memory the process has held so far; -1 where the system does not tell.
@@ -170,8 +170,8 @@ private slots:
     }
 
     // A server that answers without end, fast: the call fails as soon as the answer passes the bound,
-    // long before the deadline, and holds no more than that meanwhile. Endless headers Qt reads without
-    // a hook of ours: there the deadline ends the call, and memory stays flat all the same.
+    // long before the deadline, and holds no more than that meanwhile, whether the flood is in the
+    // body, in a length announced beforehand, in a small compressed body or in endless headers.
     void endlessAnswerFailsAtTheBound_data()
     {
         QTest::addColumn<QString>("kind");
@@ -181,7 +181,7 @@ private slots:
         QTest::newRow("body") << QStringLiteral("body") << tooLarge << 10000;
         QTest::newRow("announced length") << QStringLiteral("length") << tooLarge << 10000;
         QTest::newRow("compressed body") << QStringLiteral("gzip") << tooLarge << 10000;
-        QTest::newRow("headers") << QStringLiteral("headers") << QStringLiteral("Socket operation timed out") << 30000;
+        QTest::newRow("headers") << QStringLiteral("headers") << tooLarge << 10000;
     }
     void endlessAnswerFailsAtTheBound()
     {
@@ -194,9 +194,6 @@ private slots:
         } else if (kind == QLatin1String("length")) {
             server.endless("/big", chunk, {{"Content-Length", "10000000"}});
         } else if (kind == QLatin1String("gzip")) {
-            if (runningUnderWine())
-                QSKIP("Under Wine the endless compressed answer ends the call without an error (no bound "
-                      "reached); not yet known whether Windows itself does the same");
             // Each piece inflates to 1 MiB of zeros: a few KB on the line are GBs in memory.
             QFile zeros(QStringLiteral(BREVORA_TEST_DATA_DIR "/zeros-1MiB.deflate"));
             QVERIFY(zeros.open(QIODevice::ReadOnly));
@@ -205,7 +202,7 @@ private slots:
         } else {
             server.endlessHead("/big", "X-Filler: " + QByteArray(1000, 'y') + "\r\n");
         }
-        RestClient::setTimeoutForTests(kind == QLatin1String("headers") ? 5000 : 20000);
+        RestClient::setTimeoutForTests(20000);
         const qint64 peakBefore = peakMemoryBytes();
         QElapsedTimer clock;
         clock.start();
@@ -457,7 +454,78 @@ private slots:
         for (const auto &request : server.requests()) {
             QCOMPARE(request.header("Accept"), QByteArray("application/json, text/plain; q=0.9, text/html;q=0.8,"));
             QCOMPARE(request.header("Accept-Charset"), QByteArray("UTF-8, *;q=0.8"));
+            QCOMPARE(request.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+            QCOMPARE(request.header("Connection"), QByteArray("close"));
+            QCOMPARE(request.header("Accept-Encoding"), QByteArray("gzip, deflate"));
+            QCOMPARE(request.header("User-Agent"), QByteArray("Mozilla/5.0"));
         }
+    }
+
+    // What servers send besides a plain body with its length: chunks, a compressed body, an interim
+    // answer first; and an answer that is no HTTP at all.
+    void answerFramings_data()
+    {
+        QTest::addColumn<QByteArray>("raw");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("error");
+        const QByteArray json = "{\"total\":2}";
+        const QByteArray compressed = qCompress(json).mid(4); // a zlib stream, which is what "deflate" names
+        QByteArray chunks;
+        for (qsizetype at = 0; at < compressed.size(); at += 3)
+            chunks += QByteArray::number(compressed.mid(at, 3).size(), 16) + "\r\n" + compressed.mid(at, 3) + "\r\n";
+        QTest::newRow("compressed, in chunks")
+            << "HTTP/1.1 200 OK\r\nContent-Encoding: deflate\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks
+                   + "0\r\n\r\n"
+            << QString::fromUtf8(json) << QStringLiteral("<no error>");
+        QTest::newRow("interim answer first")
+            << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")
+            << QStringLiteral("ok") << QStringLiteral("<no error>");
+        QTest::newRow("to the close") << QByteArray("HTTP/1.0 200 OK\r\n\r\nuntil the end")
+                                      << QStringLiteral("until the end") << QStringLiteral("<no error>");
+        QTest::newRow("not HTTP") << QByteArray("SSH-2.0-OpenSSH_9.2\r\n") << QString()
+                                  << QStringLiteral("Data corrupted");
+    }
+    void answerFramings()
+    {
+        QFETCH(QByteArray, raw);
+        QFETCH(QString, content);
+        FixtureHttpServer server;
+        server.raw("/r", raw);
+        RestResponse response;
+        QTEST(errorOf([&] { response = RestClient::get(server.url("/r")); }), "error");
+        QCOMPARE(response.content, content);
+        QCOMPARE(server.requestCount(), 1);
+    }
+
+    // Plain http goes to the proxy the application (or the system) names, as a request for the whole
+    // address, with the proxy's credentials; the proxy refusing them is a failure, not an answer.
+    void plainHttpThroughTheProxy()
+    {
+        FixtureHttpServer proxy;
+        const QString address = QStringLiteral("http://documents.invalid:8080/api/x?a=1");
+        proxy.answer(QStringLiteral("http://documents.invalid:8080/api/x"), 200, "through the proxy");
+        proxy.answer(QStringLiteral("http://documents.invalid:8080/refused"), 407, "no",
+                     {{"Proxy-Authenticate", "Basic realm=\"proxy\""}});
+        const QNetworkProxy saved = QNetworkProxy::applicationProxy();
+        const bool system = QNetworkProxyFactory::usesSystemConfiguration();
+        QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
+                                                         proxy.port(), QStringLiteral("ana"),
+                                                         QStringLiteral("s3cret")));
+        RestResponse response;
+        const QString error = errorOf([&] { response = RestClient::get(address); });
+        const QString refused =
+            errorOf([&] { RestClient::get(QStringLiteral("http://documents.invalid:8080/refused")); });
+        QNetworkProxy::setApplicationProxy(saved);
+        QNetworkProxyFactory::setUseSystemConfiguration(system);
+
+        QCOMPARE(error, QStringLiteral("<no error>"));
+        QCOMPARE(response.content, QStringLiteral("through the proxy"));
+        QCOMPARE(refused, QStringLiteral("Proxy requires authentication"));
+        const auto requests = proxy.requests();
+        QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests.at(0).target, address.toUtf8());
+        QCOMPARE(requests.at(0).header("Host"), QByteArray("documents.invalid:8080"));
+        QCOMPARE(requests.at(0).header("Proxy-Authorization"), "Basic " + QByteArray("ana:s3cret").toBase64());
     }
 
     void ownHeadersReplaceDefaults()
