@@ -85,20 +85,42 @@ public:
     template<typename Take>
     bool inflate(const char *data, qsizetype size, Take take)
     {
-        if (!m_started) {
-            // "deflate" should be a zlib stream, yet some servers send the bare deflate data: the
-            // first two bytes tell which.
-            m_start.append(data, size);
-            if (m_kind == Kind::Deflate && m_start.size() < 2)
-                return true;
-            const QByteArray start = std::exchange(m_start, {});
-            if (!begin(start))
+        while (size > 0 && !m_ended) {
+            if (!m_started || m_betweenMembers) {
+                // The first two bytes of the data say what it is ("deflate" should be a zlib stream,
+                // yet some servers send the bare deflate data); after a gzip member, whether another
+                // member follows or something else that is left alone, as browsers do.
+                const qsizetype need = qMin<qsizetype>(2 - m_start.size(), size);
+                m_start.append(data, need);
+                data += need;
+                size -= need;
+                if (m_start.size() < 2)
+                    return true;
+                const QByteArray start = std::exchange(m_start, {});
+                if (!m_started) {
+                    if (!begin(start))
+                        return false;
+                } else if (uchar(start.at(0)) != 0x1f || uchar(start.at(1)) != 0x8b) {
+                    m_ended = true;
+                    return true;
+                } else {
+                    inflateReset(&m_stream);
+                    m_betweenMembers = false;
+                }
+                if (feed(start.constData(), start.size(), take) < 0)
+                    return false;
+                continue;
+            }
+            const qsizetype used = feed(data, size, take);
+            if (used < 0)
                 return false;
-            return feed(start.constData(), start.size(), take);
+            data += used;
+            size -= used;
         }
-        return feed(data, size, take);
+        return true;
     }
 
+    // Whether the data has come to an end (a gzip body may end after any of its members).
     bool ended() const { return m_ended || m_betweenMembers; }
 
 private:
@@ -115,59 +137,42 @@ private:
         return m_started;
     }
 
+    // Inflates until the input is used or the member ends; how much input it used, or -1 when the
+    // data is corrupt.
     template<typename Take>
-    bool feed(const char *data, qsizetype size, Take take)
+    qsizetype feed(const char *data, qsizetype size, Take take)
     {
-        while (size > 0 && !m_ended) {
-            if (m_betweenMembers) {
-                // A gzip body may hold several members one after the other.
-                inflateReset(&m_stream);
-                m_betweenMembers = false;
-                m_memberOutput = false;
-            }
+        qsizetype used = 0;
+        while (used < size) {
             // zlib counts in unsigned int.
-            const auto piece = uInt(qMin<qsizetype>(size, std::numeric_limits<int>::max()));
-            m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data));
+            const auto piece = uInt(qMin<qsizetype>(size - used, std::numeric_limits<int>::max()));
+            m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data + used));
             m_stream.avail_in = piece;
+            int result = Z_OK;
             do {
                 char out[16 * 1024];
                 m_stream.next_out = reinterpret_cast<Bytef *>(out);
                 m_stream.avail_out = sizeof out;
-                const int result = ::inflate(&m_stream, Z_NO_FLUSH);
-                if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                    // What follows a whole gzip member and is none is left alone, as browsers do.
-                    if (m_members > 0 && !m_memberOutput) {
-                        m_ended = true;
-                        return true;
-                    }
-                    return false;
+                result = ::inflate(&m_stream, Z_NO_FLUSH);
+                if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR)
+                    return -1;
+                if (!take(out, qsizetype(sizeof out - m_stream.avail_out))) {
+                    m_ended = true; // refused: the caller has already failed the answer
+                    return size;
                 }
-                const auto produced = qsizetype(sizeof out - m_stream.avail_out);
-                m_memberOutput = m_memberOutput || produced > 0;
-                if (!take(out, produced))
-                    return true; // refused: the caller has already failed the answer
-                if (result == Z_STREAM_END) {
-                    ++m_members;
-                    if (m_kind == Kind::Gzip) {
-                        m_betweenMembers = true;
-                        if (m_stream.avail_in > 0) {
-                            inflateReset(&m_stream);
-                            m_betweenMembers = false;
-                            m_memberOutput = false;
-                            continue;
-                        }
-                    } else {
-                        m_ended = true;
-                    }
-                    break;
-                }
-                if (result == Z_BUF_ERROR && m_stream.avail_out > 0)
-                    break; // all input used
-            } while (m_stream.avail_in > 0 || m_stream.avail_out == 0);
-            data += piece;
-            size -= piece;
+            } while (result != Z_STREAM_END && (m_stream.avail_out == 0 || (result == Z_OK && m_stream.avail_in > 0)));
+            used += piece - m_stream.avail_in;
+            if (result == Z_STREAM_END) {
+                if (m_kind == Kind::Gzip)
+                    m_betweenMembers = true;
+                else
+                    m_ended = true;
+                return used;
+            }
+            if (m_stream.avail_in > 0)
+                return -1; // no way forward with input left: zlib is stuck
         }
-        return true;
+        return used;
     }
 
     const Kind m_kind;
@@ -175,9 +180,7 @@ private:
     bool m_started = false;
     bool m_ended = false;          // the data is over; what else comes is left alone
     bool m_betweenMembers = false; // a gzip member has ended, and another may follow
-    bool m_memberOutput = false;   // the member under way has given bytes
-    int m_members = 0;
-    QByteArray m_start;
+    QByteArray m_start;            // the first bytes of the data or of the next member, until there are two
 };
 
 HttpAnswerReader::HttpAnswerReader(qint64 maxBytes) : m_maxBytes(maxBytes)

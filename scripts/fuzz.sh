@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang, AddressSanitizer + UBSan) in build-fuzz/ and runs each of them for
 # a while, starting from the seeds in fuzz/seeds/ and the corpus earlier runs grew in build-fuzz/corpus/.
-# Usage: scripts/fuzz.sh [--seconds N] [target...]   (N per target, default 20; targets: json ini dispatch)
+# Usage: scripts/fuzz.sh [--seconds N] [target...]   (N per target, default 20; targets: json ini dispatch http)
 # A crash stops the run with the input that caused it in build-fuzz/artifacts/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -14,7 +14,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(json ini dispatch)
+[ ${#targets[@]} -gt 0 ] || targets=(json ini dispatch http)
 
 source "$root/scripts/packages.sh"
 ensure_packages

@@ -165,6 +165,9 @@ private slots:
                Failure::Corrupt);
         failed("gzip cut short", withLength(ok + "Content-Encoding: gzip\r\n", gzip(Json).chopped(9)),
                Failure::Corrupt);
+        failed("second gzip member broken",
+               withLength(ok + "Content-Encoding: gzip\r\n", gzip(Json) + "\x1f\x8b\x09\0\0\0\0\0\0\x03xyz"),
+               Failure::Corrupt);
         failed("closed before a byte", "", Failure::Closed, true);
         failed("closed in the head", "HTTP/1.1 200 OK\r\nContent-Le", Failure::Closed, true);
         failed("closed in the body", ok + "Content-Length: 10\r\n\r\nabc", Failure::Closed, true);
