@@ -83,7 +83,9 @@ int main(int argc, char *argv[])
         }
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:27102/api/v1/notification")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        // As Brevora's: on a connection of its own, closed once answered.
+        // Asked as Brevora asks it. Brevora's goes on a connection of its own, closed once answered;
+        // the stand-in's server keeps the connection all the same, and Qt's manager here then sends
+        // the next request on it, so the floor pays for no new connection per push.
         request.setRawHeader("Connection", "close");
         QNetworkReply *reply = network.post(request, body);
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, showPopup] {
