@@ -50,6 +50,14 @@ QByteArray lastCoding(const QByteArray &list)
 
 } // namespace
 
+bool namesHeader(const HttpHeaders &headers, const QByteArray &name)
+{
+    for (const auto &header : headers)
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 QByteArray HttpAnswer::header(const QByteArray &name) const
 {
     for (const auto &header : headers)
@@ -192,16 +200,6 @@ HttpAnswerReader::State HttpAnswerReader::read(const char *data, qsizetype size)
 {
     if (m_state != State::Reading || size <= 0)
         return m_state;
-    // The body is passed on as it comes; only the lines of the head and of the chunked framing are
-    // gathered first.
-    if (m_pending.isEmpty() && (m_phase == Phase::Body || m_phase == Phase::UntilClose)) {
-        const qsizetype n = m_phase == Phase::Body ? qsizetype(qMin<qint64>(size, m_left)) : size;
-        if (!append(data, n))
-            return m_state;
-        if (m_phase == Phase::Body && (m_left -= n) == 0)
-            return finish();
-        return m_state;
-    }
     m_pending.append(data, size);
     qsizetype at = 0;
     bool lineUnfinished = false;

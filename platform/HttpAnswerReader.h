@@ -9,6 +9,9 @@
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// Whether a header of that name is among them (names compare without regard to case).
+bool namesHeader(const HttpHeaders &headers, const QByteArray &name);
+
 // A server's answer to one HTTP/1.1 request, its body decoded.
 struct HttpAnswer
 {
@@ -44,8 +47,6 @@ public:
 
     State state() const { return m_state; }
     Failure failure() const { return m_failure; }
-    // Whether the head of the final answer has been read (its status and headers are known).
-    bool hasHead() const { return m_phase > Phase::Head; }
     // The answer so far; whole once the state is Done.
     const HttpAnswer &answer() const { return m_answer; }
     HttpAnswer takeAnswer() { return std::move(m_answer); }

@@ -21,14 +21,6 @@ bool isHttps(const QUrl &url)
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-bool names(const HttpHeaders &headers, const QByteArray &name)
-{
-    for (const auto &header : headers)
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
-
 // The proxy the system (or the application) names for this address, as Qt's network manager picks it:
 // the first of the list that can carry the request. Nothing when none can.
 std::optional<QNetworkProxy> proxyFor(const QUrl &url)
@@ -71,6 +63,12 @@ QString qtHttpText(const char *text)
     return QCoreApplication::translate("QHttp", text);
 }
 
+QString tooLargeMessage(qint64 maxAnswerBytes)
+{
+    return QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada")
+        .arg(maxAnswerBytes / (1024 * 1024));
+}
+
 } // namespace
 
 HttpExchange::HttpExchange(Request request, qint64 maxAnswerBytes, Answered answered, Failed failed, QObject *parent)
@@ -84,12 +82,6 @@ HttpExchange::~HttpExchange()
         QObject::disconnect(m_socket, nullptr, this, nullptr);
         m_socket->abort();
     }
-}
-
-QString HttpExchange::tooLargeMessage(qint64 maxAnswerBytes)
-{
-    return QStringLiteral("A resposta do servidor passou do limite de %1 MB e foi recusada")
-        .arg(maxAnswerBytes / (1024 * 1024));
 }
 
 void HttpExchange::start()
@@ -181,11 +173,11 @@ QByteArray HttpExchange::requestText() const
     if (!m_request.body.isEmpty() || m_request.method != "GET")
         add("Content-Length", QByteArray::number(m_request.body.size()));
     add("Connection", "close");
-    if (!names(m_request.headers, "Accept-Encoding"))
+    if (!namesHeader(m_request.headers, "Accept-Encoding"))
         add("Accept-Encoding", "gzip, deflate");
-    if (!names(m_request.headers, "Accept-Language"))
+    if (!namesHeader(m_request.headers, "Accept-Language"))
         add("Accept-Language", acceptLanguage());
-    if (!names(m_request.headers, "User-Agent"))
+    if (!namesHeader(m_request.headers, "User-Agent"))
         add("User-Agent", "Mozilla/5.0");
     if (m_viaHttpProxy && !m_proxy.user().isEmpty())
         add("Proxy-Authorization",
@@ -198,7 +190,7 @@ void HttpExchange::onReadable()
     while (!m_ended && m_socket->bytesAvailable() > 0) {
         const QByteArray piece = m_socket->read(qMin(m_socket->bytesAvailable(), ReadPiece));
         if (m_reader.read(piece) != HttpAnswerReader::State::Reading)
-            answered();
+            conclude();
     }
 }
 
@@ -210,7 +202,7 @@ void HttpExchange::onClosed()
     if (m_ended)
         return;
     m_reader.closed();
-    answered();
+    conclude();
 }
 
 void HttpExchange::onSocketError()
@@ -242,7 +234,7 @@ QString HttpExchange::socketFailure() const
     }
 }
 
-void HttpExchange::answered()
+void HttpExchange::conclude()
 {
     if (m_ended)
         return;

@@ -39,15 +39,12 @@ public:
     // Ends the exchange at once with this failure (a deadline, say), unless it has already ended.
     void stop(const QString &message);
 
-    // What the answer-too-large failure says, with the bound in MB.
-    static QString tooLargeMessage(qint64 maxAnswerBytes);
-
 private:
     QByteArray requestText() const;
     void onSocketError();
     void onReadable();
     void onClosed();
-    void answered();
+    void conclude(); // once the reader has an answer or a failure
     void failed(const QString &message);
     QString socketFailure() const;
 

@@ -39,21 +39,8 @@ QString timeoutMessage()
     return QCoreApplication::translate("QAbstractSocket", "Socket operation timed out");
 }
 
-struct Hop
-{
-    QByteArray method;
-    QUrl url;
-    QByteArray body;
-    RestHeaders headers;
-};
-
-bool namesHeader(const RestHeaders &headers, const QByteArray &name)
-{
-    for (const auto &header : headers)
-        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
-}
+// One request of a call: the first, or one a redirect leads to. Its headers are the caller's.
+using Hop = HttpExchange::Request;
 
 bool isRedirect(int status)
 {
@@ -124,7 +111,8 @@ private:
             complete();
             return;
         }
-        HttpExchange::Request request{m_hop.method, m_hop.url, {}, m_hop.body};
+        HttpExchange::Request request = m_hop;
+        request.headers.clear();
         if (!namesHeader(m_hop.headers, "Accept"))
             request.headers.append(
                 qMakePair(QByteArray("Accept"), QByteArray("application/json, text/plain; q=0.9, text/html;q=0.8,")));
@@ -288,7 +276,7 @@ RestResponse send(Hop hop)
 
 RestResponse RestClient::get(const QString &url, const RestHeaders &headers)
 {
-    return send({"GET", QUrl(url), {}, headers});
+    return send({"GET", QUrl(url), headers, {}});
 }
 
 RestResponse RestClient::post(const QString &url, const QByteArray &body, const RestHeaders &headers)
@@ -296,7 +284,7 @@ RestResponse RestClient::post(const QString &url, const QByteArray &body, const 
     RestHeaders all = headers;
     if (!namesHeader(all, "Content-Type"))
         all.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    return send({"POST", QUrl(url), body, all});
+    return send({"POST", QUrl(url), all, body});
 }
 
 void RestClient::setTimeoutForTests(int milliseconds)
