@@ -128,7 +128,7 @@ void settle(const FixtureHttpServer &documents, TFrmProtocoloNotificacoes &windo
     int seen = -1;
     QElapsedTimer quiet;
     quiet.start();
-    while (quiet.elapsed() < quietMs || window.socketCheckPending()) {
+    while (quiet.elapsed() < quietMs || window.check()->socketCheckPending()) {
         QTest::qWait(50);
         if (documents.requestCount() != seen) {
             seen = documents.requestCount();
@@ -232,7 +232,6 @@ int main(int argc, char **argv)
     FixtureHttpServer documents;
     endpointsForTests().DocumentsUrl = documents.url(QStringLiteral("/"));
     TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000; // the bench runs the checks itself
-    TFrmProtocoloNotificacoes::timingsForTests().periodMs = 3600000;
 
     return which == QLatin1String("flood") ? flood(documents) : drip(fx, documents, quick);
 }

@@ -169,14 +169,18 @@ void TFrmProtocoloNotificacoes::FormCreate()
     mniVersion->setText(QStringLiteral("Versão : ") + FVersion);
     FUsuario = TUuarioLogin::New();
     FCheck = std::make_unique<NotificationCheck>(*FUsuario);
-    FCheck->setPresenter([this](const NotificationCheck::Notice &notice) { showSummary(notice); });
-    FCheck->setFailureReporter([this] { reportCheckFailure(); });
+    connect(FCheck.get(), &NotificationCheck::noticeRead, this,
+            [this](const NotificationCheck::Notice &notice) { guarded([&] { showSummary(notice); }); });
+    connect(FCheck.get(), &NotificationCheck::heldCheckFailed, this, [this] { reportCheckFailure(); });
     connect(FCheck.get(), &NotificationCheck::stateChanged, this, &TFrmProtocoloNotificacoes::refreshTrayToolTip);
-    // The check after a wake stands for the tick that fell due in the sleep: the next one is a whole
-    // period later.
+    // The check after a wake stands for the tick that fell due in the sleep; the period after it is
+    // drawn as after a start, so that desktops woken together do not stay together.
     connect(FCheck.get(), &NotificationCheck::resumed, this, [this] {
-        if (TimerShowMessage->isActive())
-            TimerShowMessage->start();
+        if (TimerShowMessage->isActive()) {
+            Pacing &pacing = Pacing::shared();
+            TimerShowMessage->start(pacing.timerInterval(pacing.firstPeriod()));
+            FFirstPeriodNext = false;
+        }
     });
     FUsuario->Load();
 
@@ -356,6 +360,7 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
 
     // A confirmed login starts notifying at once: first check in about 2 s, then every 5 minutes.
     TimerShowMessage->setInterval(timings().firstTickMs);
+    FFirstPeriodNext = true;
     TimerShowMessage->start();
 }
 
@@ -375,13 +380,13 @@ void TFrmProtocoloNotificacoes::btnFecharConfiguracaoClick()
 void TFrmProtocoloNotificacoes::TimerShowMessageTimer()
 {
     Tray->setToolTip(TrayToolTip + trayStateLine());
-    TimerShowMessage->setInterval(timings().periodMs);
-    checkNotifications();
-}
-
-void TFrmProtocoloNotificacoes::onSocketMessage()
-{
-    FCheck->onSocketMessage();
+    // Periods keep their 5-minute mean but never the moment of the start: the first is drawn over a
+    // whole period (desktops started together spread at once), the later ones near 5 minutes (they
+    // still drift apart).
+    Pacing &pacing = Pacing::shared();
+    TimerShowMessage->setInterval(pacing.timerInterval(FFirstPeriodNext ? pacing.firstPeriod() : pacing.period()));
+    FFirstPeriodNext = false;
+    FCheck->checkNotifications(NotificationCheck::Origin::Period);
 }
 
 void TFrmProtocoloNotificacoes::checkNotifications()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "NotificationCheck.h"
+#include "Pacing.h"
 #include "TaskbarPlacement.h"
 #include "TrayImageList.h"
 #include "UuarioLogin.h"
@@ -33,11 +34,11 @@ public:
     explicit TFrmProtocoloNotificacoes(QWidget *parent = nullptr);
     ~TFrmProtocoloNotificacoes() override;
 
-    // Tests shorten the notification timer's first tick and its period; the program keeps 2 s and 5 min.
+    // Tests move the notification timer's first tick; the program keeps 2 s. The periods after it are
+    // drawn from Pacing.
     struct Timings
     {
-        int firstTickMs = 2000;
-        int periodMs = 300000;
+        int firstTickMs = int(Pacing::firstCheck.count());
     };
     static Timings &timingsForTests();
 
@@ -57,8 +58,6 @@ public:
     TUuarioLogin *usuario() const { return FUsuario; }
     // The notification check it shows; null only when the window's creation failed early.
     NotificationCheck *check() const { return FCheck.get(); }
-    // A socket message still waits for its check.
-    bool socketCheckPending() const { return FCheck && FCheck->socketCheckPending(); }
     // The configuration window's widgets, built on first use.
     Ui::TFrmProtocoloNotificacoes *form()
     {
@@ -92,7 +91,6 @@ private:
     void loadCitys();
     void loadEntities();
     void checkNotifications();
-    void onSocketMessage();
     void showSummary(const NotificationCheck::Notice &notice);
     void setTrayImage(int index);
     QString trayStateLine() const;
@@ -107,6 +105,7 @@ private:
     QString FVersion;
     std::unique_ptr<NotificationCheck> FCheck; // holds the socket client
     int FTrayImageIndex = 0;
+    bool FFirstPeriodNext = true;  // the next period follows the first check of a start or a wake
     bool FCheckErrorShown = false; // an error box of the check is open
     int FOpenPopups = 0;           // popups not yet destroyed
 };

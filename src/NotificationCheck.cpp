@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "AppPaths.h"
+#include "Pacing.h"
 #include "RegularFile.h"
 #include "SystemEvents.h"
 #include "UuarioLogin.h"
@@ -57,6 +58,8 @@ NotificationCheck::NotificationCheck(const TUuarioLogin &settings, QObject *pare
     connect(FLinkNotice.get(), &QTimer::timeout, this, &NotificationCheck::stateChanged);
     connect(FSystem.get(), &SystemEvents::resumed, this, &NotificationCheck::onResumed);
     connect(FSystem.get(), &SystemEvents::onlineChanged, this, &NotificationCheck::onOnlineChanged);
+    if (!FSystem->online())
+        setOffline(true);
 }
 
 NotificationCheck::~NotificationCheck() = default;
@@ -89,7 +92,7 @@ void NotificationCheck::queueSocketCheck()
     FSocketCheck->start(wait);
 }
 
-void NotificationCheck::checkNotifications()
+void NotificationCheck::checkNotifications(Origin origin)
 {
     FSocketCheckPending = false; // this check answers every frame so far
     ++FChecksRunning;
@@ -113,9 +116,9 @@ void NotificationCheck::checkNotifications()
         FLastSuccess = QDateTime::currentDateTime();
         FHeldCheck = false;
         FRetry->stop();
+        setOffline(false); // the document API answered: there is a network, whatever the system says
         emit stateChanged();
-        if (FPresenter)
-            FPresenter(Notice{summary.total, summary.name.value_or(login), summary.version, summary.urlUpdate});
+        emit noticeRead(Notice{summary.total, summary.name.value_or(login), summary.version, summary.urlUpdate});
     } catch (...) {
         summaryFailure = std::current_exception();
     }
@@ -127,21 +130,58 @@ void NotificationCheck::checkNotifications()
     }
     if (!summaryFailure)
         return;
-    if (failuresHeldBack()) {
-        // Without a network, or while it comes back after a wake, a failure says nothing the user does
-        // not know: the check is tried again when the network is back, or soon after the wake.
-        FHeldCheck = true;
-        if (FSystem->online() && !FRetry->isActive())
-            FRetry->start(timingsForTests().wakeRetry);
+    if (FOffline) {
+        // Without a network by the system's word a failure says nothing the user does not know: it is
+        // tried again at the offline pace, and at once when the network is back. But the system may be
+        // wrong: once the spell has lasted a while, the timer's check lets one failure through.
+        holdFailure(offlineRetryWait());
+        if (origin == Origin::Period && !FOfflineToldOnce
+            && std::chrono::milliseconds(FOfflineSince.elapsed()) >= timingsForTests().offlineQuiet) {
+            FOfflineToldOnce = true;
+            std::rethrow_exception(summaryFailure);
+        }
         return;
     }
+    if (justWoken()) {
+        // While the network comes back after a wake: tried again soon.
+        holdFailure(timingsForTests().wakeRetry);
+        return;
+    }
+    // The caller tells the user of this one: nothing is held back any more.
+    FHeldCheck = false;
+    FRetry->stop();
     std::rethrow_exception(summaryFailure);
 }
 
-bool NotificationCheck::failuresHeldBack() const
+bool NotificationCheck::justWoken() const
 {
-    return !FSystem->online()
-           || (FSinceWake.isValid() && std::chrono::milliseconds(FSinceWake.elapsed()) < timingsForTests().wakeGrace);
+    return FSinceWake.isValid() && std::chrono::milliseconds(FSinceWake.elapsed()) < timingsForTests().wakeGrace;
+}
+
+void NotificationCheck::holdFailure(std::chrono::milliseconds retry)
+{
+    FHeldCheck = true;
+    if (!FRetry->isActive())
+        FRetry->start(retry);
+}
+
+std::chrono::milliseconds NotificationCheck::offlineRetryWait() const
+{
+    Pacing &pacing = Pacing::shared();
+    return pacing.timerInterval(pacing.offlineReconnectWait());
+}
+
+void NotificationCheck::setOffline(bool offline)
+{
+    if (FSocket)
+        FSocket->setOfflinePace(offline);
+    if (offline == FOffline)
+        return;
+    FOffline = offline;
+    if (offline) {
+        FOfflineSince.start();
+        FOfflineToldOnce = false;
+    }
 }
 
 void NotificationCheck::runHeldCheck()
@@ -157,8 +197,7 @@ void NotificationCheck::runHeldCheck()
         checkNotifications();
     } catch (...) {
         // The network is up and the wait is over: this failure is the user's to see.
-        if (FFailureReporter)
-            FFailureReporter();
+        emit heldCheckFailed();
     }
 }
 
@@ -176,11 +215,18 @@ void NotificationCheck::onLinkChange(bool up)
     if (up) {
         FLinkDownAt = QDateTime();
         FLinkNotice->stop();
-        // Back after an outage: whatever came while it was down is read now. A session that a check
-        // opened needs none: that check has just read the summary.
+        // A connection that works outranks the system's word on the network.
+        const bool wasOffline = FOffline;
+        setOffline(false);
+        // Back after an outage: whatever came while it was down is read now, a held check first. A
+        // session that a check opened needs none: that check has just read the summary.
         if (FChecksRunning == 0) {
-            FSocketCheckPending = true;
-            queueSocketCheck();
+            if (wasOffline && FHeldCheck) {
+                FRetry->start(0);
+            } else {
+                FSocketCheckPending = true;
+                queueSocketCheck();
+            }
         }
     } else {
         if (!FLinkDownAt.isValid())
@@ -194,6 +240,9 @@ void NotificationCheck::onLinkChange(bool up)
 void NotificationCheck::onResumed()
 {
     FSinceWake.start();
+    // The user was away while it slept: an offline spell counts from now.
+    if (FOffline)
+        FOfflineSince.start();
     // No connection survives a sleep, whatever it still says: the session goes now, and the check
     // after the wake opens a new one.
     if (FSocket) {
@@ -201,19 +250,15 @@ void NotificationCheck::onResumed()
         onLinkChange(false);
     }
     // The check that fell due while the machine slept, once the network answers: at once when the
-    // system says it is back, else a moment after the wake.
+    // system says it is back, a moment after the wake, or at the offline pace while it says otherwise.
     FHeldCheck = true;
-    if (FSystem->online())
-        FRetry->start(timingsForTests().wakeSettle);
-    else
-        FRetry->stop();
+    FRetry->start(FOffline ? offlineRetryWait() : timingsForTests().wakeSettle);
     emit resumed();
 }
 
 void NotificationCheck::onOnlineChanged(bool online)
 {
-    if (FSocket)
-        FSocket->setReconnecting(online);
+    setOffline(!online);
     if (!online)
         return;
     // Back on a network: a held check runs now, otherwise a check reconnects the session and reads
@@ -229,11 +274,17 @@ void NotificationCheck::onOnlineChanged(bool online)
 void NotificationCheck::ensureSocket(qint32 entidade, const QString &login)
 {
     try {
-        const QString clientName = login + QLatin1Char('_') + QString::number(entidade)
-                                   + QString::number(localTimeAsUtcSeconds()) + QStringLiteral("_desktop_orvianex");
         if (!FSocket) {
-            FSocket = TLmSocket::create(entidade, CodigoSistema, entidade, clientName, entidade);
-            FSocket->setReconnecting(FSystem->online());
+            // Every session of the same choice logs in under the same name: the server knows a client
+            // by it, across wakes and reconnects alike.
+            if (FClientName.isEmpty() || login != FClientLogin || entidade != FClientEntidade) {
+                FClientName = login + QLatin1Char('_') + QString::number(entidade)
+                              + QString::number(localTimeAsUtcSeconds()) + QStringLiteral("_desktop_orvianex");
+                FClientLogin = login;
+                FClientEntidade = entidade;
+            }
+            FSocket = TLmSocket::create(entidade, CodigoSistema, entidade, FClientName, entidade);
+            FSocket->setOfflinePace(FOffline);
             FSocket->setOnLinkChange([this](bool up) { onLinkChange(up); });
             FSocket->addReceiveMessage(QStringLiteral("all"), [this](QObject *, const QString &, TtypeMessage,
                                                                      const QString &) { onSocketMessage(); });

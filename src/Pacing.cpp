@@ -2,7 +2,7 @@
 
 #include <QRandomGenerator>
 
-Pacing::Pacing(std::uint64_t seed) : FRandom(seed)
+Pacing::Pacing(std::uint64_t seed, int speedUp) : FRandom(seed), FSpeedUp(speedUp > 0 ? speedUp : 1)
 {}
 
 Pacing &Pacing::shared()
@@ -40,4 +40,9 @@ Pacing::Duration Pacing::firstPeriod()
 Pacing::Duration Pacing::period()
 {
     return uniform(periodMean * 9 / 10, periodMean * 11 / 10);
+}
+
+std::chrono::milliseconds Pacing::timerInterval(Duration wait) const
+{
+    return wait / FSpeedUp;
 }

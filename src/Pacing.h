@@ -8,6 +8,9 @@
 // the desktops of a whole municipality, started, woken or cut off together, do not come back to the
 // servers together. The program draws from one generator (shared()); tests and the fleet simulation
 // make their own with a seed.
+//
+// Every drawn wait reaches a timer through timerInterval(): the wait itself in the program, a fraction
+// of it where a test runs the engine faster, so that the same draws are tested without real waits.
 class Pacing
 {
 public:
@@ -20,7 +23,7 @@ public:
     // The first check after a start: the user waits for it, so it is not drawn.
     static constexpr Duration firstCheck{2000};
 
-    explicit Pacing(std::uint64_t seed);
+    explicit Pacing(std::uint64_t seed, int speedUp = 1);
 
     // The program's own, seeded from the system at its first use.
     static Pacing &shared();
@@ -36,8 +39,13 @@ public:
     // Every later period: 270-330 s, so that no phase stays locked to another for good.
     Duration period();
 
+    // What a timer is set to for a drawn wait: the wait divided by the speed-up (1 in the program).
+    std::chrono::milliseconds timerInterval(Duration wait) const;
+    int speedUp() const { return FSpeedUp; }
+
 private:
     Duration uniform(Duration low, Duration high);
 
     std::mt19937_64 FRandom;
+    int FSpeedUp;
 };

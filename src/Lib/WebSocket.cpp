@@ -3,6 +3,7 @@
 #include "AppError.h"
 #include "BuildSettings.h"
 #include "Environment.h"
+#include "Pacing.h"
 #include "Trim.h"
 
 #include <QScopeGuard>
@@ -115,9 +116,9 @@ TLmSocket::TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, co
       FinternalEntity(AinternalEntity)
 {
     FTimer = std::make_unique<QTimer>();
-    FTimer->setInterval(timings().reconnect);
+    FTimer->setSingleShot(true); // every wait is drawn anew
     QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] { onReconnectTimer(); });
-    FTimer->start();
+    startReconnectWait();
     makeSocket();
 }
 
@@ -482,18 +483,27 @@ void TLmSocket::logInfo(const QString &AInfo) const
 
 void TLmSocket::keepReconnecting(bool on)
 {
-    // The ticks run only while the session is down, so a connected program has no wake-ups of its own.
+    // The waits run only while the session is down, so a connected program has no wake-ups of its own.
     // A released session waits for nothing any more.
-    if (!on || !FReconnectAllowed || FRelease.pending() || FDestroying)
+    if (!on || FRelease.pending() || FDestroying)
         FTimer->stop();
     else if (!FTimer->isActive())
-        FTimer->start(timings().reconnect);
+        startReconnectWait();
 }
 
-void TLmSocket::setReconnecting(bool AAllowed)
+void TLmSocket::startReconnectWait()
 {
-    FReconnectAllowed = AAllowed;
-    keepReconnecting(!Fconnected);
+    Pacing &pacing = Pacing::shared();
+    FTimer->start(pacing.timerInterval(FOfflinePace ? pacing.offlineReconnectWait() : pacing.reconnectWait()));
+}
+
+void TLmSocket::setOfflinePace(bool AOffline)
+{
+    if (AOffline == FOfflinePace)
+        return;
+    FOfflinePace = AOffline;
+    if (FTimer->isActive())
+        startReconnectWait();
 }
 
 void TLmSocket::reportLink(bool AUp)
@@ -505,12 +515,10 @@ void TLmSocket::reportLink(bool AUp)
 
 void TLmSocket::onReconnectTimer()
 {
-    if (Fconnected) {
-        keepReconnecting(false);
+    if (Fconnected)
         return;
-    }
     // A Connect waiting in its local event loop is what delivered this tick: replacing the component
-    // now would free it under that Connect. The next tick after it returns takes over.
+    // now would free it under that Connect, which starts the next wait itself if it fails.
     if (FConnectDepth > 0)
         return;
     const DeferredRelease::Scope busy(FRelease);
@@ -525,4 +533,5 @@ void TLmSocket::onReconnectTimer()
     } catch (...) {
         logInfo(QStringLiteral("[reconnect = 01]unknown error"));
     }
+    keepReconnecting(!Fconnected);
 }

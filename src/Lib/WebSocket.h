@@ -97,19 +97,21 @@ public:
 
     void setOnLinkChange(TonLinkChange AValue) { FonLinkChange = std::move(AValue); }
 
-    // The reconnect ticks run (only while the session is down).
+    // A reconnect attempt waits (only while the session is down).
     bool reconnectTicking() const;
-    // While off, a session that is down makes no attempts of its own (there is no network to try);
-    // on again, a session that is down starts its ticks.
-    void setReconnecting(bool AAllowed);
+    // While the system says there is no network, the session still tries, at the slower offline pace:
+    // the system's word may be wrong (an interface its network service does not manage reads as down).
+    // The wait now running is drawn anew at the new pace.
+    void setOfflinePace(bool AOffline);
+    bool offlinePace() const { return FOfflinePace; }
 
-    // The waits: reconnect between reconnect ticks (read when the ticks start), retryPause between send
-    // attempts; and the bounds every new component gets: opening a connection may take handshake at
-    // most, and an open one that has been quiet for quiet is pinged and dropped when no pong comes
-    // within pongWait. Tests shorten them; the program keeps these.
+    // Every wait before a reconnect attempt, the first after a drop or a failed attempt included, is
+    // drawn anew from Pacing, so that sessions dropped together do not come back together.
+    // The other waits: retryPause between send attempts; and the bounds every new component gets:
+    // opening a connection may take handshake at most, and an open one that has been quiet for quiet is
+    // pinged and dropped when no pong comes within pongWait. Tests shorten them; the program keeps these.
     struct Timings
     {
-        std::chrono::milliseconds reconnect{5000};
         std::chrono::milliseconds retryPause{3000};
         std::chrono::milliseconds handshake{10000};
         std::chrono::milliseconds quiet{60000};
@@ -132,6 +134,7 @@ private:
     void onLog(QObject *Sender, qint32 LogLevel, const QString &Message, const QString &LogType);
     void onReconnectTimer();
     void keepReconnecting(bool on);
+    void startReconnectWait();
     void handleConnectError(const QString &AMessage, bool ANamesHost = false);
     void reportLink(bool AUp);
     void detachOwner();
@@ -158,5 +161,5 @@ private:
     int FConnectDepth = 0;    // Connect calls now on the stack
     DeferredRelease FRelease; // calls of this session now on the stack
     bool FDestroying = false;
-    bool FReconnectAllowed = true;
+    bool FOfflinePace = false;
 };

@@ -4,6 +4,7 @@
 #include "FakeSystemEvents.h"
 #include "Lib/WebSocket.h"
 #include "Main.h"
+#include "Pacing.h"
 #include "StandinServices.h"
 #include "TestSeams.h"
 #include "controllers/gw.h"
@@ -48,5 +49,6 @@ private:
     ScopedOverride<TFrmProtocoloNotificacoes::Timings> m_windowTimings{TFrmProtocoloNotificacoes::timingsForTests()};
     ScopedOverride<TLmSocket::Timings> m_socketTimings{TLmSocket::timingsForTests()};
     ScopedOverride<NotificationCheck::Timings> m_checkTimings{NotificationCheck::timingsForTests()};
+    ScopedOverride<Pacing> m_pacing{Pacing::shared()};
     ScopedOverride<SystemEvents::Factory> m_system{SystemEvents::factoryForTests(), &FakeSystemEvents::make};
 };

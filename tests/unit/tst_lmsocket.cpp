@@ -6,6 +6,7 @@
 #include "FixtureWsServer.h"
 #include "Lib/WebSocket.h"
 #include "LoopbackHelpers.h"
+#include "Pacing.h"
 #include "Resources.h"
 #include "TestSeams.h"
 #include "controllers/gw.h"
@@ -16,6 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -56,6 +58,8 @@ private slots:
     void secondConnectIsIgnored();
     void firstTickConnectsAndConnectedTicksDoNothing();
     void reconnectsAfterClose();
+    void reconnectWaitsAreDrawnAnew_data();
+    void reconnectWaitsAreDrawnAnew();
     void closeCodes_data();
     void closeCodes();
     void hostErrorRaises();
@@ -77,8 +81,12 @@ private slots:
 private:
     void connectToStallingServer(QString &words);
 
+    // The program's draws, from a seed, speedUp times faster.
+    static void pace(std::uint64_t seed, int speedUp) { Pacing::shared() = Pacing(seed, speedUp); }
+
     std::optional<ScopedEndpoints> m_endpoints;
     std::optional<ScopedOverride<TLmSocket::Timings>> m_timings;
+    std::optional<ScopedOverride<Pacing>> m_pacing;
     std::unique_ptr<TLmSocket> makeSession(const QString &user = QStringLiteral("U"), int entity = 42);
     QStringList linesStartingWith(const QString &prefix) const;
 
@@ -90,6 +98,7 @@ void TestLmSocket::init()
 {
     m_endpoints.emplace();
     m_timings.emplace(TLmSocket::timingsForTests());
+    m_pacing.emplace(Pacing::shared());
     m_server = std::make_unique<FixtureWsServer>();
     QVERIFY(m_server->listen());
     endpointsForTests().MarkerFile = QStringLiteral("/nonexistent/brevora-test/LM.INI");
@@ -102,6 +111,7 @@ void TestLmSocket::cleanup()
 {
     m_server.reset();
     m_timings.reset();
+    m_pacing.reset();
     m_endpoints.reset();
 }
 
@@ -147,7 +157,7 @@ void TestLmSocket::oneLoginPerConnect()
 
 void TestLmSocket::secondConnectIsIgnored()
 {
-    TLmSocket::timingsForTests().reconnect = 20ms;
+    pace(1, 250);
     const auto session = makeSession();
     int connectErrors = 0;
     session->setOnConnectError([&](const QString &, const QString &, const QString &) { ++connectErrors; });
@@ -165,7 +175,7 @@ void TestLmSocket::secondConnectIsIgnored()
 
 void TestLmSocket::firstTickConnectsAndConnectedTicksDoNothing()
 {
-    TLmSocket::timingsForTests().reconnect = 30ms;
+    pace(1, 170);
     const auto session = makeSession();
     QVERIFY(m_server->waitForFrames(1));
     QTRY_VERIFY(session->connected());
@@ -179,7 +189,7 @@ void TestLmSocket::firstTickConnectsAndConnectedTicksDoNothing()
 
 void TestLmSocket::reconnectsAfterClose()
 {
-    TLmSocket::timingsForTests().reconnect = 30ms;
+    pace(1, 170);
     const auto session = makeSession();
     QVERIFY(session->Connect());
     QVERIFY(m_server->waitForFrames(1));
@@ -196,6 +206,81 @@ void TestLmSocket::reconnectsAfterClose()
     QVERIFY(first.isNull() && session->WebSocket());              // on a fresh component
     QCOMPARE(m_log, (QStringList{QStringLiteral("StatusCode: 1000 Description: bye"), QStringLiteral("[reconnect]")}));
     QTRY_VERIFY(!session->reconnectTicking());
+}
+
+void TestLmSocket::reconnectWaitsAreDrawnAnew_data()
+{
+    QTest::addColumn<bool>("offline");
+    QTest::addColumn<int>("speedUp");
+    QTest::addColumn<int>("low"); // the bounds and the mean of the drawn waits, in the program's ms
+    QTest::addColumn<int>("high");
+    QTest::addColumn<int>("mean");
+    QTest::newRow("online") << false << 20 << 2500 << 7500 << 5000;
+    QTest::newRow("offline by the system's word") << true << 150 << 45000 << 75000 << 60000;
+}
+
+// Every wait before an attempt, the first after the drop included, is the next draw of the seeded
+// generator, so sessions dropped together come back spread: the waits measured at a server that
+// drops every attempt follow the draws, and the draws cover the range around their mean.
+void TestLmSocket::reconnectWaitsAreDrawnAnew()
+{
+    QFETCH(bool, offline);
+    QFETCH(int, speedUp);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    QFETCH(int, mean);
+    constexpr std::uint64_t Seed = 28;
+    constexpr int Attempts = 8;
+    const auto draw = [offline](Pacing &pacing) {
+        return int((offline ? pacing.offlineReconnectWait() : pacing.reconnectWait()).count());
+    };
+
+    Pacing reference(Seed);
+    double sum = 0;
+    int least = high;
+    int most = low;
+    for (int i = 0; i < 10000; ++i) {
+        const int wait = draw(reference);
+        sum += wait;
+        least = qMin(least, wait);
+        most = qMax(most, wait);
+    }
+    QVERIFY2(least >= low && most <= high, qPrintable(QStringLiteral("%1-%2").arg(least).arg(most)));
+    QVERIFY2(least < low + (high - low) / 50 && most > high - (high - low) / 50,
+             qPrintable(QStringLiteral("%1-%2").arg(least).arg(most)));
+    QVERIFY2(qAbs(sum / 10000 - mean) < mean / 100.0, qPrintable(QString::number(sum / 10000)));
+
+    pace(Seed, speedUp);
+    reference = Pacing(Seed);
+    const auto session = makeSession();
+    session->setOfflinePace(offline);
+    QVERIFY(session->Connect());
+    QVERIFY(m_server->waitForFrames(1));
+    QList<qint64> attempts;
+    QElapsedTimer clock;
+    clock.start();
+    connect(m_server.get(), &FixtureWsServer::tcpConnected, this, [&] { attempts.append(clock.elapsed()); });
+    m_server->setStall(true, 0); // from now on every attempt is dropped before its handshake
+    attempts.append(clock.elapsed());
+    m_server->abort();
+    QTRY_VERIFY_WITH_TIMEOUT(attempts.size() > Attempts, high * Attempts * 2 / speedUp);
+
+    // The constructor drew the first wait (and the offline pace another), cancelled by the connect;
+    // the drop draws the next.
+    reference.reconnectWait();
+    if (offline)
+        reference.offlineReconnectWait();
+    QList<int> measured;
+    for (int i = 1; i <= Attempts; ++i) {
+        const int expected = draw(reference) / speedUp;
+        const int waited = int(attempts.at(i) - attempts.at(i - 1));
+        measured.append(waited * speedUp);
+        // A timer may fire 5 % early or late, and the attempt itself takes a moment.
+        QVERIFY2(waited >= expected * 95 / 100 && waited <= expected * 105 / 100 + 25,
+                 qPrintable(QStringLiteral("attempt %1: waited %2 ms, drawn %3 ms").arg(i).arg(waited).arg(expected)));
+    }
+    const auto [shortest, longest] = std::minmax_element(measured.begin(), measured.end());
+    QVERIFY2(*longest - *shortest > (high - low) / 4, qPrintable(QStringLiteral("%1-%2").arg(*shortest).arg(*longest)));
 }
 
 void TestLmSocket::closeCodes_data()
@@ -306,7 +391,6 @@ void TestLmSocket::otherConnectErrorGoesToCallable()
 
 void TestLmSocket::retryCounts()
 {
-    TLmSocket::timingsForTests().reconnect = 1h;
     TLmSocket::timingsForTests().retryPause = 0ms;
     const QString live = m_server->url();
     endpointsForTests().MessagingUrl = refusedWebSocketUrl();
@@ -353,7 +437,6 @@ void TestLmSocket::retryCounts()
 
 void TestLmSocket::retryPausesBlock()
 {
-    TLmSocket::timingsForTests().reconnect = 1h;
     TLmSocket::timingsForTests().retryPause = 30ms;
     endpointsForTests().MessagingUrl = refusedWebSocketUrl();
     const auto session = makeSession();
@@ -365,7 +448,7 @@ void TestLmSocket::retryPausesBlock()
 
 void TestLmSocket::reconnectTickDuringWaitingConnect()
 {
-    TLmSocket::timingsForTests().reconnect = 10ms;
+    pace(1, 500);
     // The server takes the connection but never answers the handshake, and drops it after 400 ms; Connect
     // waits in its local event loop meanwhile, where reconnect ticks arrive every 10 ms.
     m_server->setStall(true, 400);
@@ -406,7 +489,7 @@ void TestLmSocket::reconnectTickDuringWaitingConnect()
 
 void TestLmSocket::releasedDuringItsOwnConnect()
 {
-    TLmSocket::timingsForTests().reconnect = 10ms;
+    pace(1, 500);
     // The owner lets go of the session while its Connect waits in the local event loop (the server never
     // answers the handshake, and drops the connection after 400 ms): the session goes once Connect has
     // returned, and nothing of it reaches the owner or the server any more.
@@ -461,7 +544,7 @@ void TestLmSocket::incomingSizeIsBounded_data()
 
 void TestLmSocket::incomingSizeIsBounded()
 {
-    TLmSocket::timingsForTests().reconnect = 30ms;
+    pace(1, 170);
     QFETCH(int, size);
     QFETCH(int, fragment);
     QFETCH(bool, delivered);
@@ -498,7 +581,7 @@ void TestLmSocket::incomingSizeIsBounded()
 // connection and connects anew.
 void TestLmSocket::silentServerIsDroppedAndReconnected()
 {
-    TLmSocket::timingsForTests().reconnect = 30ms;
+    pace(1, 170);
     TLmSocket::timingsForTests().quiet = 100ms;
     TLmSocket::timingsForTests().pongWait = 200ms;
     m_server->setSilent(true);

@@ -3,13 +3,17 @@
 #include "FixtureHttpServer.h"
 #include "FixtureWsServer.h"
 #include "JsonText.h"
+#include "LoopbackHelpers.h"
 #include "NotificationCheck.h"
+#include "Pacing.h"
 #include "ProgramFixture.h"
 #include "UuarioLogin.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -53,7 +57,23 @@ class TestNotificationCheck : public QObject
         settings->setLogin(login);
         settings->setEntidade(entidade);
         check = std::make_unique<NotificationCheck>(*settings);
-        check->setPresenter([this](const NotificationCheck::Notice &notice) { shown.append(notice); });
+        connect(check.get(), &NotificationCheck::noticeRead, this,
+                [this](const NotificationCheck::Notice &notice) { shown.append(notice); });
+    }
+
+    // The program's draws, from a seed, speedUp times faster.
+    static void pace(int speedUp) { Pacing::shared() = Pacing(28, speedUp); }
+
+    // The client names of the login envelopes a messaging server received.
+    static QStringList clientNames(const FixtureWsServer &server)
+    {
+        QStringList names;
+        for (const QString &frame : server.frames()) {
+            const QJsonObject envelope = QJsonDocument::fromJson(frame.toUtf8()).object();
+            if (envelope.value(QLatin1String("type")).toString() == QLatin1String("username"))
+                names.append(envelope.value(QLatin1String("clientUsername")).toString());
+        }
+        return names;
     }
 
 private slots:
@@ -300,7 +320,7 @@ private slots:
     // it was down shows now; the first connection, opened by a check, adds none.
     void sessionBackAfterAnOutageChecksOnce()
     {
-        TLmSocket::timingsForTests().reconnect = std::chrono::milliseconds(100);
+        pace(50);
         FixtureWsServer messaging;
         QVERIFY(messaging.listen());
         endpointsForTests().MessagingUrl = messaging.url();
@@ -336,7 +356,7 @@ private slots:
         answerSummary(JSON_TEXT({"total": 1}));
         start();
         int reported = 0;
-        check->setFailureReporter([&] { ++reported; });
+        connect(check.get(), &NotificationCheck::heldCheckFailed, this, [&] { ++reported; });
         check->checkNotifications();
         QVERIFY(messaging.waitForConnections(1));
         answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
@@ -375,9 +395,9 @@ private slots:
         answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
         start();
         int reported = 0;
-        check->setFailureReporter([&] {
+        connect(check.get(), &NotificationCheck::heldCheckFailed, this, [&] {
             ++reported;
-            QVERIFY(std::current_exception()); // the reporter shows the failure it is called for
+            QVERIFY(std::current_exception()); // the window shows the failure it is told of
         });
         system().wake();
         QTRY_COMPARE_WITH_TIMEOUT(reported, 1, 5000);
@@ -389,35 +409,130 @@ private slots:
         QCOMPARE(errorOf([&] { check->checkNotifications(); }), QStringLiteral("Serviço indisponível"));
     }
 
-    // Without a network a failed check waits for it, and the session makes no attempts into nothing;
-    // the network back, the check runs at once and the session reconnects.
-    void withoutANetworkTheCheckWaitsAndTheSessionRests()
+    // Offline by the system's word (which may be wrong: an interface its network service does not
+    // manage reads as down), a failed check says nothing and the session keeps trying at the offline
+    // pace, about once a minute. What works outranks the system: a server that answers one of those
+    // attempts, or a summary read by a retry, ends the offline state at once.
+    void offlineByTheSystemsWordStillReachesTheServer_data()
     {
-        TLmSocket::timingsForTests().reconnect = std::chrono::milliseconds(100);
+        QTest::addColumn<bool>("messagingAnswers"); // else the document API comes back first
+        QTest::newRow("the messaging server answers") << true;
+        QTest::newRow("the document API answers") << false;
+    }
+    void offlineByTheSystemsWordStillReachesTheServer()
+    {
+        QFETCH(bool, messagingAnswers);
+        pace(100); // offline waits of 450-750 ms, the others of 25-75 ms
         const quint16 port = freePort();
         endpointsForTests().MessagingUrl = QStringLiteral("ws://127.0.0.1:%1").arg(port);
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
         start();
+        int reported = 0;
+        connect(check.get(), &NotificationCheck::heldCheckFailed, this, [&] { ++reported; });
         system().setOnline(false);
-        check->checkNotifications();
+        QVERIFY(check->offline());
+        check->checkNotifications(NotificationCheck::Origin::Period); // quiet: nothing leaves
         QVERIFY(check->holdingFailure());
-        QVERIFY(check->socket());
-        QVERIFY(!check->socket()->connected());
-        QVERIFY(!check->socket()->reconnectTicking());
-        FixtureWsServer messaging;
-        QVERIFY(messaging.listen(port));
-        QTest::qWait(400);
-        QCOMPARE(messaging.tcpConnections(), 0);
-        QCOMPARE(documents->requestCount(), 1);
+        QVERIFY(check->socket() && !check->socket()->connected());
+        QVERIFY(check->socket()->offlinePace());
+        QVERIFY(check->socket()->reconnectTicking()); // still trying
 
-        answerSummary(JSON_TEXT({"total": 2}));
-        system().setOnline(true);
-        QTRY_COMPARE(shown.size(), 1);
-        QCOMPARE(shown.first().total, 2);
-        QVERIFY(messaging.waitForConnections(1));
-        QTRY_VERIFY(check->socket()->connected());
+        // Slowly: in 1.2 s (at least one offline wait, at most two) no more than two retries.
+        QTest::qWait(1200);
+        QVERIFY2(documents->requestCount() >= 2 && documents->requestCount() <= 3,
+                 qPrintable(QString::number(documents->requestCount())));
+        QVERIFY(shown.isEmpty());
+        QCOMPARE(reported, 0);
+
+        FixtureWsServer messaging;
+        if (messagingAnswers) {
+            QVERIFY(messaging.listen(port));
+            QTRY_VERIFY_WITH_TIMEOUT(check->socket()->connected(), 3000);
+            // The held check ran at once, and its failure is the user's to see now.
+            QTRY_COMPARE(reported, 1);
+        } else {
+            answerSummary(JSON_TEXT({"total": 2}));
+            QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 3000);
+            QCOMPARE(shown.first().total, 2);
+            QCOMPARE(reported, 0);
+        }
+        QVERIFY(!check->offline());
         QVERIFY(!check->holdingFailure());
+        QVERIFY(!check->socket()->offlinePace()); // back to the normal pace, the system still saying no
+        QVERIFY(!system().online());
+
+        // Normal failure handling from now on: a failing check leaves with its text.
+        answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
+        QCOMPARE(errorOf([&] { check->checkNotifications(NotificationCheck::Origin::Period); }),
+                 QStringLiteral("Serviço indisponível"));
+    }
+
+    // Offline by the system's word failures stay quiet, but a failing server must not go unheard for
+    // good where the system is wrong: the first failing check of the timer once the spell has lasted
+    // offlineQuiet leaves with its text, once a spell. A new spell may tell again.
+    void offlineFailuresTellOnceASpell()
+    {
+        NotificationCheck::timingsForTests().offlineQuiet = std::chrono::milliseconds(300);
+        endpointsForTests().MessagingUrl = refusedWebSocketUrl();
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
+        start();
+        system().setOnline(false);
+        const auto periodic = [&] {
+            return errorOf([&] { check->checkNotifications(NotificationCheck::Origin::Period); });
+        };
+        const auto other = [&] { return errorOf([&] { check->checkNotifications(); }); };
+        const QString failure = QStringLiteral("Serviço indisponível");
+        const QString quiet = QStringLiteral("<no error>");
+
+        QCOMPARE(periodic(), quiet); // the spell is young
+        QTest::qWait(400);
+        QCOMPARE(other(), quiet);         // a frame's or a retry's check never tells
+        QCOMPARE(periodic(), failure);    // the timer's, once the spell is old enough
+        QCOMPARE(periodic(), quiet);      // once
+        QVERIFY(check->holdingFailure()); // and it is still tried again
+
+        system().setOnline(true);
+        system().setOnline(false); // a new spell
+        QCOMPARE(periodic(), quiet);
+        QTest::qWait(400);
+        QCOMPARE(periodic(), failure);
+    }
+
+    // One name per client: the session that a wake replaces and the one that reconnects by itself log
+    // in under the name the first one had; ENTRAR with another choice makes a new one.
+    void oneClientNameAcrossWakesAndReconnects()
+    {
+        pace(50);
+        NotificationCheck::timingsForTests().wakeSettle = std::chrono::milliseconds(50);
+        FixtureWsServer messaging;
+        QVERIFY(messaging.listen());
+        endpointsForTests().MessagingUrl = messaging.url();
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total": 0}));
+        start();
+        check->checkNotifications();
+        QVERIFY(messaging.waitForFrames(1));
+        const QString name = clientNames(messaging).value(0);
+        QVERIFY2(name.startsWith(QStringLiteral("demo_1001")), qPrintable(name));
+
+        QTest::qWait(1100); // a name made now would carry another second
+        system().wake();
+        QTRY_COMPARE(clientNames(messaging).size(), 2);
+        messaging.abort(); // and the session comes back by itself
+        QTRY_COMPARE(clientNames(messaging).size(), 3);
+        check->dropSocket(); // ENTRAR with the same choice
+        check->checkNotifications();
+        QTRY_COMPARE(clientNames(messaging).size(), 4);
+        QCOMPARE(clientNames(messaging), QStringList(4, name));
+
+        check->dropSocket(); // ENTRAR with another login
+        settings->setLogin(QStringLiteral("carla"));
+        check->checkNotifications();
+        QTRY_COMPARE(clientNames(messaging).size(), 5);
+        QVERIFY(clientNames(messaging).last().startsWith(QStringLiteral("carla_1001")));
+        QCOMPARE(check->clientName(), clientNames(messaging).last());
     }
 
     // ENTRAR drops the client; the next check makes a new one with the settings as they are then.

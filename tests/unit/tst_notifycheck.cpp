@@ -5,6 +5,7 @@
 #include "JsonText.h"
 #include "Main.h"
 #include "Notificacao.h"
+#include "Pacing.h"
 #include "ProgramFixture.h"
 #include "libFunctions.h"
 
@@ -63,7 +64,6 @@ private slots:
     {
         fx = std::make_unique<ProgramFixture>();
         TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000; // ticks come from the test
-        TFrmProtocoloNotificacoes::timingsForTests().periodMs = 3600000;
         opened.clear();
         TlibFunctions::openerForTests() = [this](WId, const QString &url, const QString &) { opened.append(url); };
     }
@@ -86,8 +86,40 @@ private slots:
         QTRY_COMPARE(documents->requestCount(), 1);
         QVERIFY(qAbs(window->check()->lastSuccess().secsTo(QDateTime::currentDateTime())) < 60);
         QCOMPARE(window->Tray->toolTip(), QStringLiteral("Notificações do Tramitex\n") + checkedAt());
-        QCOMPARE(window->TimerShowMessage->interval(), 3600000);
+        QVERIFY(window->TimerShowMessage->interval() >= 150000);
         QVERIFY(window->TimerShowMessage->isActive());
+    }
+
+    // The periods keep their 5-minute mean but not the moment of the start: the one after the first
+    // check is drawn over a whole period, later ones near 5 minutes, and a wake draws a first period
+    // again. Each is the next draw of the program's generator.
+    void periodsAreDrawn()
+    {
+        Pacing::shared() = Pacing(28);
+        Pacing reference(28);
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"total": 0}));
+        start();
+        QCOMPARE(window->TimerShowMessage->interval(), 3600000); // the first tick, as the test set it
+
+        const auto interval = [this] { return std::chrono::milliseconds(window->TimerShowMessage->interval()); };
+        tick();
+        const std::chrono::milliseconds first = reference.firstPeriod();
+        QCOMPARE(interval(), first);
+        QVERIFY(first >= std::chrono::minutes(2) + std::chrono::seconds(30) && first <= std::chrono::seconds(450));
+        QTRY_VERIFY(window->check()->socket() && window->check()->socket()->connected());
+        reference.reconnectWait(); // the new session's first wait, cancelled by its connect
+        for (int i = 0; i < 3; ++i) {
+            tick();
+            const std::chrono::milliseconds later = reference.period();
+            QCOMPARE(interval(), later);
+            QVERIFY(later >= std::chrono::seconds(270) && later <= std::chrono::seconds(330));
+        }
+
+        static_cast<FakeSystemEvents &>(window->check()->systemEvents()).wake();
+        QCOMPARE(interval(), reference.firstPeriod());
+        QVERIFY(window->TimerShowMessage->remainingTime() > interval().count() - 1000);
+        QVERIFY(interval() != first);
     }
 
     void trayRule_data()
@@ -258,7 +290,7 @@ private slots:
         // ticking and every tick asks the document API again.
         Dialogs::setHandlerForTests({});
         TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 10;
-        TFrmProtocoloNotificacoes::timingsForTests().periodMs = 60;
+        Pacing::shared() = Pacing(28, 5000); // periods of 30-90 ms
         useScriptedDocuments();
         answerSummary(JSON_TEXT({"total":3}), 500);
 
@@ -324,7 +356,7 @@ private slots:
     void tooltipTellsWhenTheSessionHasBeenDownAWhile()
     {
         NotificationCheck::timingsForTests().linkDownNotice = std::chrono::milliseconds(500);
-        TLmSocket::timingsForTests().reconnect = std::chrono::milliseconds(100);
+        Pacing::shared() = Pacing(28, 50); // reconnect waits of 50-150 ms
         FixtureWsServer messaging;
         QVERIFY(messaging.listen());
         endpointsForTests().MessagingUrl = messaging.url();
@@ -376,7 +408,7 @@ private slots:
         QTest::qWait(100);
 
         static_cast<FakeSystemEvents &>(window->check()->systemEvents()).wake();
-        QVERIFY(window->TimerShowMessage->remainingTime() > 3600000 - 1000);
+        QVERIFY(window->TimerShowMessage->remainingTime() > 150000 - 1000); // a first period from the wake
         QTRY_VERIFY(documents->requestCount() >= 2);
         QVERIFY(fx->boxes.isEmpty());
         if (comesBack)
