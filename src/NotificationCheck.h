@@ -64,8 +64,6 @@ public:
     // check of the timer once that state has lasted offlineQuiet leaves all the same, once a spell:
     // the system may be wrong, and a failing server must not go unheard for good.
     void checkNotifications(Origin origin = Origin::Other);
-    // A frame from the messaging server: a check follows once the dispatch is over.
-    void onSocketMessage();
     // The next check connects anew (with the settings as they are then).
     void dropSocket() { FSocket.reset(); }
 
@@ -120,6 +118,8 @@ signals:
     void resumed();
 
 private:
+    // A frame from the messaging server: a check follows once the dispatch is over.
+    void onSocketMessage();
     void ensureSocket(qint32 entidade, const QString &login);
     void queueSocketCheck();
     void writeErrorLog(const QString &message);

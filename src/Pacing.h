@@ -41,7 +41,6 @@ public:
 
     // What a timer is set to for a drawn wait: the wait divided by the speed-up (1 in the program).
     std::chrono::milliseconds timerInterval(Duration wait) const;
-    int speedUp() const { return FSpeedUp; }
 
 private:
     Duration uniform(Duration low, Duration high);

@@ -86,14 +86,11 @@ public:
 
     QHash<QString, TonReceiveMessage> &onReceiveMessages() { return FReceiveMessage; }
     WebSocketComponent *WebSocket() const;
-    TonLoginfo onLoginfo() const { return FonLoginfo; }
     void setOnLoginfo(TonLoginfo AValue) { FonLoginfo = std::move(AValue); }
-    TonErrorConnect onConnectError() const { return FonErrorConnect; }
     void setOnConnectError(TonErrorConnect AValue) { FonErrorConnect = std::move(AValue); }
     qint32 timeout() const { return Ftimeout; }
     void setTimeout(qint32 AValue) { Ftimeout = AValue; }
     bool connected() const { return Fconnected; }
-    void setConnected(bool AValue) { Fconnected = AValue; }
 
     void setOnLinkChange(TonLinkChange AValue) { FonLinkChange = std::move(AValue); }
 
