@@ -3,6 +3,7 @@
 #include "FixtureHttpServer.h"
 #include "FixtureWsServer.h"
 #include "JsonText.h"
+#include "LoopbackHelpers.h"
 #include "Main.h"
 #include "Notificacao.h"
 #include "Pacing.h"
@@ -418,6 +419,26 @@ private slots:
         QCOMPARE(fx->boxes.size(), comesBack ? 0 : 1);
         if (!comesBack)
             QCOMPARE(fx->boxes.first().text, QStringLiteral("Serviço indisponível."));
+    }
+
+    // Offline by the system's word the ticks show no box, until the spell has lasted a while: then one,
+    // for the whole spell.
+    void offlineTicksShowOneBoxASpell()
+    {
+        NotificationCheck::timingsForTests().offlineQuiet = std::chrono::milliseconds(300);
+        endpointsForTests().MessagingUrl = refusedWebSocketUrl();
+        useScriptedDocuments();
+        answerSummary(JSON_TEXT({"mensagem": "Serviço indisponível"}), 503);
+        start();
+        static_cast<FakeSystemEvents &>(window->check()->systemEvents()).setOnline(false);
+        tick();
+        QVERIFY(fx->boxes.isEmpty());
+        QTest::qWait(400);
+        tick();
+        tick();
+        QCOMPARE(fx->boxes.size(), 1);
+        QCOMPARE(fx->boxes.first().text, QStringLiteral("Serviço indisponível."));
+        QCOMPARE(documents->requestCount(), 3);
     }
 
     // A later start hands over: with a saved choice the running program checks at once, as on a tick
