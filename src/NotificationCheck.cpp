@@ -147,9 +147,11 @@ void NotificationCheck::checkNotifications(Origin origin)
         holdFailure(timingsForTests().wakeRetry);
         return;
     }
-    // The caller tells the user of this one: nothing is held back any more.
-    FHeldCheck = false;
-    FRetry->stop();
+    if (origin == Origin::Period) {
+        // The timer's box tells the user of this one: a held check would only tell again.
+        FHeldCheck = false;
+        FRetry->stop();
+    }
     std::rethrow_exception(summaryFailure);
 }
 
