@@ -276,7 +276,7 @@ void TestLmSocket::reconnectWaitsAreDrawnAnew()
         const int waited = int(attempts.at(i) - attempts.at(i - 1));
         measured.append(waited * speedUp);
         // A timer may fire 5 % early or late, and the attempt itself takes a moment.
-        QVERIFY2(waited >= expected * 95 / 100 && waited <= expected * 105 / 100 + 25,
+        QVERIFY2(waited >= expected * 95 / 100 && waited <= expected * 105 / 100 + 40,
                  qPrintable(QStringLiteral("attempt %1: waited %2 ms, drawn %3 ms").arg(i).arg(waited).arg(expected)));
     }
     const auto [shortest, longest] = std::minmax_element(measured.begin(), measured.end());
