@@ -19,12 +19,6 @@ std::unique_ptr<TUuarioLogin> &instance()
     return single;
 }
 
-std::optional<QString> &machineConfigForTests()
-{
-    static std::optional<QString> path;
-    return path;
-}
-
 } // namespace
 
 TUuarioLogin *TUuarioLogin::New()
@@ -48,14 +42,15 @@ QString TUuarioLogin::configPath()
 
 QString TUuarioLogin::machineConfigPath()
 {
-    if (machineConfigForTests())
-        return *machineConfigForTests();
+    if (machineConfigPathForTests())
+        return *machineConfigPathForTests();
     return QDir::cleanPath(withProgramData(BuildSettings::machineConfig()));
 }
 
-void TUuarioLogin::setMachineConfigPathForTests(std::optional<QString> path)
+std::optional<QString> &TUuarioLogin::machineConfigPathForTests()
 {
-    machineConfigForTests() = std::move(path);
+    static std::optional<QString> path;
+    return path;
 }
 
 void TUuarioLogin::Load()

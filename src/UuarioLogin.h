@@ -23,8 +23,8 @@ public:
     // The machine-wide file of defaults, which is read and never written: the build's setting, with
     // %ProgramData% taken from the environment; empty when there is none.
     static QString machineConfigPath();
-    // Tests: a machine-wide file of their own; none gives the build's again.
-    static void setMachineConfigPathForTests(std::optional<QString> path);
+    // Tests: a machine-wide file of their own in place of the build's while it holds one.
+    static std::optional<QString> &machineConfigPathForTests();
 
     const QString &Email() const { return FEmail; }
     void setEmail(const QString &value) { FEmail = value; }
