@@ -239,7 +239,6 @@ std::vector<Line> splitLines(const QString &units)
 // The lines of the first section of that name: [begin, end) after its header. None: begin == end == size.
 struct Extent
 {
-    size_t header;
     size_t begin;
     size_t end;
     bool found;
@@ -247,15 +246,22 @@ struct Extent
 
 Extent findSection(const Text &file, const std::vector<Line> &lines, const QString &section)
 {
+    // The section without a name is what comes before the first header.
+    if (section.isEmpty()) {
+        size_t end = 0;
+        while (end < lines.size() && lines[end].kind != Line::Section)
+            ++end;
+        return {0, end, true};
+    }
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].kind != Line::Section || !sameName(file, lines[i].name, section))
             continue;
         size_t end = i + 1;
         while (end < lines.size() && lines[end].kind != Line::Section)
             ++end;
-        return {i, i + 1, end, true};
+        return {i + 1, end, true};
     }
-    return {lines.size(), lines.size(), lines.size(), false};
+    return {lines.size(), lines.size(), false};
 }
 
 bool isQuote(QChar c)
@@ -403,7 +409,7 @@ QByteArray IniFile::edited(const QByteArray &file, const QString &section, const
             if (!change.value)
                 continue; // nothing to remove from a section that is not there
             insertLine(lines.size(), text.encode(QLatin1Char('[') + section + QLatin1Char(']')));
-            extent = {lines.size() - 1, lines.size(), lines.size(), true};
+            extent = {lines.size(), lines.size(), true};
         }
         bool done = false;
         for (size_t i = extent.begin; i < extent.end;) {

@@ -132,7 +132,14 @@ const QList<Case> &cases()
 
 const QList<Difference> &differences()
 {
-    static const QList<Difference> table = {};
+    static const QList<Difference> table = {
+        {"UTF-8 without byte order mark", "LOGIN", QStringLiteral("João"),
+         "the program writes UTF-8 and reads back what it wrote; without a byte order mark the system reads "
+         "the ANSI code page (bytes that are not UTF-8 read alike, see Windows-1252)"},
+        {"UTF-16LE of odd length", "ESTADO", QStringLiteral("SP"),
+         "an odd last byte is half a character, which the program keeps as a byte and does not read; the "
+         "system reads it as a whole character"},
+    };
     return table;
 }
 
