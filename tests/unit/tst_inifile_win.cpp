@@ -232,6 +232,7 @@ private slots:
             program == listed->program,
             qPrintable(
                 QStringLiteral("the program reads %1, listed as %2").arg(visible(program), visible(listed->program))));
+        qInfo("%s: the system reads %s (%s)", qPrintable(caseName), qPrintable(visible(system)), listed->why);
         QVERIFY2(
             system != program,
             qPrintable(QStringLiteral("listed as a difference, but the system reads the same %1: take it off the list")
