@@ -178,6 +178,7 @@ struct Line
     QString name;             // the section's or the key's, trimmed
     qsizetype valueFrom = -1; // a key's value starts here, after the '='; none for a key without one
     qsizetype contentEnd = 0;
+    bool written = false; // changed or added by the edit
 
     bool terminated() const { return contentEnd < units.size(); }
     QString lineEnd() const { return units.sliced(contentEnd); }
@@ -402,6 +403,7 @@ QByteArray IniFile::edited(const QByteArray &file, const QString &section, const
         if (at > 0 && !lines[at - 1].terminated())
             lines[at - 1] = classify(lines[at - 1].units + newLine);
         lines.insert(lines.begin() + qsizetype(at), classify(content + newLine));
+        lines[at].written = true;
     };
 
     for (const Change &change : changes) {
@@ -424,6 +426,7 @@ QByteArray IniFile::edited(const QByteArray &file, const QString &section, const
                 line =
                     classify(line.valueFrom < 0 ? line.content().toString() + QLatin1Char('=') + value + line.lineEnd()
                                                 : line.units.first(line.valueFrom) + value + line.lineEnd());
+                line.written = true;
                 done = true;
                 break;
             }
@@ -443,8 +446,14 @@ QByteArray IniFile::edited(const QByteArray &file, const QString &section, const
     }
 
     text.units.clear();
-    for (const Line &line : lines)
-        text.units += line.units;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        text.units += lines[i].units;
+        // A CR alone that a written line ends with would make one CRLF with an LF that starts the next
+        // line (a blank one, or one that a removed line parted from it), and the two lines one.
+        if (lines[i].written && lines[i].lineEnd() == QLatin1String("\r") && i + 1 < lines.size()
+            && lines[i + 1].units.startsWith(u'\n'))
+            text.units += u'\n';
+    }
     return text.bytes();
 }
 

@@ -462,6 +462,15 @@ private slots:
             << QByteArray("[CONFIG]\nE\xC5\xBFTADO=RJ\nLOGIN=velho\n")
             << QByteArray("[CONFIG]\nE\xC5\xBFTADO=RJ\nLOGIN=ana\nESTADO=SP\nCITY=7\nENTIDADE=12\n")
             << QStringLiteral("velho");
+        // Found by fuzzing: a new line ending with a CR alone made one CRLF with the blank line after it.
+        QTest::newRow("CR alone before a blank LF line")
+            << QByteArray("[CONFIG]\rLOGIN=velho\rEMAIL=x\n\n[FIM]\rK=v")
+            << QByteArray("[CONFIG]\rLOGIN=ana\rESTADO=SP\rCITY=7\rENTIDADE=12\r\n\n[FIM]\rK=v")
+            << QStringLiteral("velho");
+        QTest::newRow("UTF-16BE, CR alone")
+            << utf16(QStringLiteral("[CONFIG]\rLOGIN=velho"), false)
+            << utf16(QStringLiteral("[CONFIG]\rLOGIN=ana\rESTADO=SP\rCITY=7\rENTIDADE=12\r"), false)
+            << QStringLiteral("velho");
         QTest::newRow("empty file") << QByteArray()
                                     << "[CONFIG]" + nl + "LOGIN=ana" + nl + "ESTADO=SP" + nl + "CITY=7" + nl
                                            + "ENTIDADE=12" + nl
