@@ -745,6 +745,9 @@ private slots:
         IniFile::setWriteStepHookForTests({});
         seen.removeAll(QStringLiteral("config.ini"));
         QVERIFY2(seen.size() <= 1, qPrintable(seen.join(u' ')));
+#ifdef Q_OS_WIN
+        QVERIFY2(!seen.isEmpty(), "a save on Windows writes a named temporary file");
+#endif
         const QString stale = seen.isEmpty() ? QStringLiteral("config.ini.qWeRtY") : seen.first();
         QVERIFY2(QRegularExpression(QStringLiteral("^config\\.ini\\.[A-Za-z]{6}$")).match(stale).hasMatch(),
                  qPrintable(stale));
