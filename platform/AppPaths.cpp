@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 
@@ -75,6 +76,19 @@ QString settingsFolder()
     if (!decidedSettingsFolder())
         decidedSettingsFolder() = decideSettingsFolder();
     return *decidedSettingsFolder();
+}
+
+QString withProgramData(const QString &path)
+{
+    static const QRegularExpression name(QStringLiteral("%ProgramData%"), QRegularExpression::CaseInsensitiveOption);
+    if (!path.contains(name))
+        return path;
+    // Never a path relative to the current folder in place of the machine's own.
+    const QString folder = qEnvironmentVariable("ProgramData");
+    if (folder.isEmpty())
+        return {};
+    QString expanded = path;
+    return expanded.replace(name, folder);
 }
 
 void setExecutablePathForTests(const QString &path)

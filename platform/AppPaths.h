@@ -13,6 +13,10 @@ QString executablePath();
 // Decided at the first call and kept for the run.
 QString settingsFolder();
 
+// A configured path with %ProgramData% (in any letter case) replaced by that folder as the environment
+// names it; empty when the path holds it and the environment names no such folder.
+QString withProgramData(const QString &path);
+
 // Tests point the program at a folder of their own instead of the test binary's. Each of the two
 // folder overrides below makes the settings folder be decided again.
 void setExecutableFolderForTests(const QString &folder);

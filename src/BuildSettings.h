@@ -18,6 +18,8 @@ QString webAppUrl();
 QString webAppUrlDev();
 QString machineCheckUrl();
 QString markerFile();
+// The machine-wide settings file, as configured: %ProgramData% in it stands for that folder.
+QString machineConfig();
 QString socketAuthToken(); // the "auth" of every messaging envelope
 
 } // namespace BuildSettings

@@ -2,7 +2,10 @@
 
 #include <QString>
 
-// The remembered choices of the configuration window, kept in config.ini in the settings folder.
+#include <optional>
+
+// The remembered choices of the configuration window, kept in config.ini in the settings folder, over
+// the defaults an administrator may set for every user of the machine in a machine-wide config.ini.
 // One shared instance, reached with New and released with Close.
 class TUuarioLogin
 {
@@ -17,6 +20,11 @@ public:
 
     // The path of the settings file.
     static QString configPath();
+    // The machine-wide file of defaults, which is read and never written: the build's setting, with
+    // %ProgramData% taken from the environment; empty when there is none.
+    static QString machineConfigPath();
+    // Tests: a machine-wide file of their own in place of the build's while it holds one.
+    static std::optional<QString> &machineConfigPathForTests();
 
     const QString &Email() const { return FEmail; }
     void setEmail(const QString &value) { FEmail = value; }

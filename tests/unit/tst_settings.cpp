@@ -3,9 +3,11 @@
 #include "IniFile.h"
 #include "LegacyText.h"
 #include "RegularFile.h"
+#include "TestSeams.h"
 #include "UuarioLogin.h"
 
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
@@ -53,6 +55,20 @@ void releaseFifoWriter(const QByteArray &)
 {}
 #endif
 
+QByteArray utf16(const QString &text, bool littleEndian)
+{
+    QByteArray bytes(2 * (text.size() + 1), Qt::Uninitialized);
+    char *to = bytes.data();
+    for (const QChar unit : QChar(0xFEFF) + text) {
+        if (littleEndian)
+            qToLittleEndian<quint16>(unit.unicode(), to);
+        else
+            qToBigEndian<quint16>(unit.unicode(), to);
+        to += 2;
+    }
+    return bytes;
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -60,8 +76,10 @@ class TestSettings : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<ScopedOverride<std::optional<QString>>> m_machine;
 
     QString configPath() const { return m_dir->filePath(QStringLiteral("config.ini")); }
+    QString machinePath() const { return m_dir->filePath(QStringLiteral("etc/brevora/config.ini")); }
 
     void writeConfig(const QByteArray &text)
     {
@@ -108,10 +126,14 @@ private slots:
         setExecutableFolderForTests(m_dir->path());
         // Never the real user's folder, whatever a test does.
         setUserConfigFolderForTests(m_dir->filePath(QStringLiteral("home/.config/Brevora")));
+        // Nor the machine's own defaults.
+        m_machine = std::make_unique<ScopedOverride<std::optional<QString>>>(TUuarioLogin::machineConfigPathForTests(),
+                                                                             machinePath());
     }
 
     void cleanup()
     {
+        m_machine.reset();
         TUuarioLogin::Close();
         setExecutableFolderForTests(QString());
         setUserConfigFolderForTests(QString());
@@ -440,6 +462,15 @@ private slots:
             << QByteArray("[CONFIG]\nE\xC5\xBFTADO=RJ\nLOGIN=velho\n")
             << QByteArray("[CONFIG]\nE\xC5\xBFTADO=RJ\nLOGIN=ana\nESTADO=SP\nCITY=7\nENTIDADE=12\n")
             << QStringLiteral("velho");
+        // Found by fuzzing: a new line ending with a CR alone made one CRLF with the blank line after it.
+        QTest::newRow("CR alone before a blank LF line")
+            << QByteArray("[CONFIG]\rLOGIN=velho\rEMAIL=x\n\n[FIM]\rK=v")
+            << QByteArray("[CONFIG]\rLOGIN=ana\rESTADO=SP\rCITY=7\rENTIDADE=12\r\n\n[FIM]\rK=v")
+            << QStringLiteral("velho");
+        QTest::newRow("UTF-16BE, CR alone")
+            << utf16(QStringLiteral("[CONFIG]\rLOGIN=velho"), false)
+            << utf16(QStringLiteral("[CONFIG]\rLOGIN=ana\rESTADO=SP\rCITY=7\rENTIDADE=12\r"), false)
+            << QStringLiteral("velho");
         QTest::newRow("empty file") << QByteArray()
                                     << "[CONFIG]" + nl + "LOGIN=ana" + nl + "ESTADO=SP" + nl + "CITY=7" + nl
                                            + "ENTIDADE=12" + nl
@@ -592,6 +623,283 @@ private slots:
         QFile back(path);
         QVERIFY(back.open(QIODevice::ReadOnly));
         QCOMPARE(back.readAll(), QByteArray("new"));
+    }
+
+    // A file that starts with a UTF-16 byte order mark (Windows PowerShell's Out-File, Notepad's old
+    // "Unicode") is read, and a save writes it back whole in UTF-16 of the same byte order, its other
+    // lines as they were.
+    void utf16FilesReadAndWrittenBackWhole_data()
+    {
+        QTest::addColumn<bool>("littleEndian");
+        QTest::newRow("little endian") << true;
+        QTest::newRow("big endian") << false;
+    }
+    void utf16FilesReadAndWrittenBackWhole()
+    {
+        QFETCH(bool, littleEndian);
+        writeConfig(utf16(QStringLiteral("[OUTRA]\r\nNOME=São\r\n\r\n[CONFIG]\r\nLOGIN=João\r\nESTADO='SP'\r\n"
+                                         "CITY=3550308\r\nEMAIL=x\r\n"),
+                          littleEndian));
+        const TUuarioLogin before = loaded();
+        QCOMPARE(before.Login(), QStringLiteral("João"));
+        QCOMPARE(before.Estado(), QStringLiteral("SP"));
+        QCOMPARE(before.City(), 3550308);
+        QCOMPARE(before.entidade(), 0);
+
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("Conceição"));
+        settings.setEstado(QStringLiteral("RJ"));
+        settings.setCity(3304557);
+        settings.setEntidade(1001);
+        settings.Save();
+        const QByteArray expected = utf16(QStringLiteral("[OUTRA]\r\nNOME=São\r\n\r\n[CONFIG]\r\nLOGIN=Conceição\r\n"
+                                                         "ESTADO=RJ\r\nCITY=3304557\r\nENTIDADE=1001\r\n"),
+                                          littleEndian);
+        QCOMPARE(readConfig(), expected);
+        const TUuarioLogin back = loaded();
+        QCOMPARE(back.Login(), QStringLiteral("Conceição"));
+        QCOMPARE(back.entidade(), 1001);
+        settings.Save();
+        QCOMPARE(readConfig(), expected);
+    }
+
+    // A UTF-16 file that gains its section: the new lines are UTF-16 too, and an odd last byte, which
+    // is no character, stays the last byte.
+    void utf16FileGainsItsSectionInUtf16()
+    {
+        writeConfig(utf16(QStringLiteral("[OUTRA]\nA=1"), true) + 'X');
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("ana"));
+        settings.Save();
+        QCOMPARE(readConfig(),
+                 utf16(QStringLiteral("[OUTRA]\nA=1\n[CONFIG]\nLOGIN=ana\nESTADO=\nCITY=0\nENTIDADE=0\n"), true) + 'X');
+    }
+
+    // The Windows functions drop one matching pair of double or single quotes around a value, and a
+    // lone CR ends a line for them as CRLF and LF do.
+    void readsQuotesAndLineEndsAsWindows_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("estado");
+        QTest::addColumn<int>("entidade");
+        QTest::newRow("single quotes") << QByteArray("[CONFIG]\nLOGIN='maria'\nESTADO=' SP '\n") << "maria"
+                                       << " SP " << 0;
+        QTest::newRow("double quotes") << QByteArray("[CONFIG]\nLOGIN=\"maria\"\nESTADO=\"\"\n") << "maria"
+                                       << "" << 0;
+        QTest::newRow("quoted number") << QByteArray("[CONFIG]\nENTIDADE='1001'\n") << ""
+                                       << "" << 1001;
+        QTest::newRow("one pair only") << QByteArray("[CONFIG]\nLOGIN=''maria''\nESTADO=\"'SP'\"\n") << "'maria'"
+                                       << "'SP'" << 0;
+        QTest::newRow("quotes that do not match") << QByteArray("[CONFIG]\nLOGIN='maria\"\nESTADO='\n") << "'maria\""
+                                                  << "'" << 0;
+        QTest::newRow("blanks outside the quotes") << QByteArray("[CONFIG]\nLOGIN=  'maria'  \n") << "maria"
+                                                   << "" << 0;
+        QTest::newRow("CR alone") << QByteArray("[CONFIG]\rLOGIN=maria\rESTADO=SP\rENTIDADE=1001") << "maria"
+                                  << "SP" << 1001;
+        QTest::newRow("CR alone after a CRLF")
+            << QByteArray("[CONFIG]\r\nLOGIN=maria\r\r\nESTADO=SP\r\rENTIDADE=7\r") << "maria"
+            << "SP" << 7;
+        QTest::newRow("key without =, first") << QByteArray("[CONFIG]\nLOGIN\nLOGIN=maria\nESTADO=SP\n") << ""
+                                              << "SP" << 0;
+    }
+    void readsQuotesAndLineEndsAsWindows()
+    {
+        QFETCH(QByteArray, file);
+        writeConfig(file);
+        const TUuarioLogin settings = loaded();
+        QTEST(settings.Login(), "login");
+        QTEST(settings.Estado(), "estado");
+        QTEST(int(settings.entidade()), "entidade");
+    }
+
+    // What a save writes for a value that starts and ends with a quote: one more pair around it, which
+    // the reader drops; and in a file of lone CRs the new lines end with a CR as well.
+    void writesQuotedValuesAndKeepsLoneCRs()
+    {
+        writeConfig("[CONFIG]\rLOGIN=velho\r");
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("'maria'"));
+        settings.setEstado(QStringLiteral("\"SP\""));
+        settings.Save();
+        QCOMPARE(readConfig(), QByteArray("[CONFIG]\rLOGIN=\"'maria'\"\rESTADO=\"\"SP\"\"\rCITY=0\rENTIDADE=0\r"));
+        const TUuarioLogin back = loaded();
+        QCOMPARE(back.Login(), QStringLiteral("'maria'"));
+        QCOMPARE(back.Estado(), QStringLiteral("\"SP\""));
+    }
+
+    // A save whose process ended before the rename leaves its temporary file beside the settings file;
+    // the next save removes it, and nothing else that merely looks like it.
+    void staleTemporaryRemovedByTheNextSave()
+    {
+        // The name a save gives its temporary, seen while it writes. Where the system makes temporary
+        // files without a name (Linux), the name that it would get where it cannot.
+        QStringList seen;
+        IniFile::setWriteStepHookForTests([&](int step) {
+            if (step == 1)
+                seen = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+        });
+        TUuarioLogin settings;
+        settings.setLogin(QStringLiteral("ana"));
+        settings.Save();
+        IniFile::setWriteStepHookForTests({});
+        seen.removeAll(QStringLiteral("config.ini"));
+        QVERIFY2(seen.size() <= 1, qPrintable(seen.join(u' ')));
+#ifdef Q_OS_WIN
+        QVERIFY2(!seen.isEmpty(), "a save on Windows writes a named temporary file");
+#endif
+        const QString stale = seen.isEmpty() ? QStringLiteral("config.ini.qWeRtY") : seen.first();
+        QVERIFY2(QRegularExpression(QStringLiteral("^config\\.ini\\.[A-Za-z]{6}$")).match(stale).hasMatch(),
+                 qPrintable(stale));
+
+        const QStringList others = {QStringLiteral("config.ini.bak"),    QStringLiteral("config.ini.qWeRtY1"),
+                                    QStringLiteral("config.ini.qWeRt1"), QStringLiteral("config.ini.qWeRt"),
+                                    QStringLiteral("other.ini.qWeRtY"),  QStringLiteral("config.inix.qWeRtY"),
+                                    QStringLiteral("Brevora.log"),       QStringLiteral("xconfig.ini.qWeRtY")};
+        writeFile(m_dir->filePath(stale), "[CONFIG]\nLOGIN=meio escrito");
+        for (const QString &name : others)
+            writeFile(m_dir->filePath(name), "fica");
+        // A folder of that name is no file of ours either.
+        QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("config.ini.AbCdEf")));
+
+        settings.setLogin(QStringLiteral("bia"));
+        settings.Save();
+        QVERIFY(!QFile::exists(m_dir->filePath(stale)));
+        for (const QString &name : others)
+            QVERIFY2(QFile::exists(m_dir->filePath(name)), qPrintable(name));
+        QVERIFY(QFileInfo(m_dir->filePath(QStringLiteral("config.ini.AbCdEf"))).isDir());
+        QCOMPARE(loaded().Login(), QStringLiteral("bia"));
+    }
+
+    // An administrator's machine-wide config.ini gives every key that the user's own file lacks; the
+    // user's file wins key by key.
+    void machineWideDefaults_data()
+    {
+        QTest::addColumn<QByteArray>("machine");
+        QTest::addColumn<QByteArray>("own");
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("estado");
+        QTest::addColumn<int>("city");
+        QTest::addColumn<int>("entidade");
+        const QByteArray preset = "[CONFIG]\r\nESTADO=SP\r\nCITY=3550308\r\nENTIDADE=1001\r\n";
+        QTest::newRow("no file of the user's") << preset << QByteArray() << ""
+                                               << "SP" << 3550308 << 1001;
+        QTest::newRow("the user's file holds the login only") << preset << QByteArray("[CONFIG]\nLOGIN=ana\n") << "ana"
+                                                              << "SP" << 3550308 << 1001;
+        QTest::newRow("the user's file wins key by key")
+            << preset << QByteArray("[config]\nestado=RJ\nENTIDADE=7\nLOGIN=ana\n") << "ana"
+            << "RJ" << 3550308 << 7;
+        QTest::newRow("an empty key of the user's wins") << preset << QByteArray("[CONFIG]\nESTADO=\n") << ""
+                                                         << "" << 3550308 << 1001;
+        QTest::newRow("a number the user's file cannot give") << preset << QByteArray("[CONFIG]\nCITY=abc\n") << ""
+                                                              << "SP" << 3550308 << 1001;
+        QTest::newRow("a login preset as well")
+            << QByteArray("[CONFIG]\nLOGIN=todos\nESTADO=SP\n") << QByteArray() << "todos"
+            << "SP" << 0 << 0;
+        QTest::newRow("another section of the user's") << preset << QByteArray("[OUTRA]\nESTADO=RJ\n") << ""
+                                                       << "SP" << 3550308 << 1001;
+        QTest::newRow("machine-wide file in UTF-16") << utf16(QString::fromLatin1(preset), true) << QByteArray() << ""
+                                                     << "SP" << 3550308 << 1001;
+        QTest::newRow("no machine-wide file") << QByteArray() << QByteArray("[CONFIG]\nLOGIN=ana\n") << "ana"
+                                              << "" << 0 << 0;
+    }
+    void machineWideDefaults()
+    {
+        QFETCH(QByteArray, machine);
+        QFETCH(QByteArray, own);
+        if (!machine.isEmpty())
+            writeFile(machinePath(), machine);
+        if (!own.isEmpty())
+            writeConfig(own);
+        const TUuarioLogin settings = loaded();
+        QTEST(settings.Login(), "login");
+        QTEST(settings.Estado(), "estado");
+        QTEST(int(settings.City()), "city");
+        QTEST(int(settings.entidade()), "entidade");
+    }
+
+    // The program never writes the machine-wide file: a save writes all four keys into the user's own
+    // file, those that came from the machine-wide one included.
+    void machineWideFileNeverWritten()
+    {
+        const QByteArray preset = "[CONFIG]\r\nESTADO=SP\r\nCITY=3550308\r\nENTIDADE=1001\r\nEMAIL=x\r\n";
+        writeFile(machinePath(), preset);
+        const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-3600);
+        {
+            QFile file(machinePath());
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(old, QFileDevice::FileModificationTime));
+        }
+        const QDateTime stamp = QFileInfo(machinePath()).lastModified();
+
+        TUuarioLogin *settings = TUuarioLogin::New();
+        settings->Load();
+        settings->setLogin(QStringLiteral("ana"));
+        settings->Save();
+        settings->setEntidade(7);
+        settings->Save();
+
+        QFile file(machinePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), preset);
+        QCOMPARE(QFileInfo(machinePath()).lastModified(), stamp);
+        QCOMPARE(
+            QDir(QFileInfo(machinePath()).path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("config.ini")});
+        QCOMPARE(readConfig(), QByteArray("[CONFIG]\nLOGIN=ana\nESTADO=SP\nCITY=3550308\nENTIDADE=7\n")
+                                   .replace("\n", LegacyText::lineEnd()));
+    }
+
+    // The build's setting names the machine-wide file; %ProgramData% in it is the folder the
+    // environment names.
+    void machineWidePathTakesProgramDataFromTheEnvironment_data()
+    {
+        QTest::addColumn<QString>("configured");
+        QTest::addColumn<QString>("programData");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("Windows") << "%ProgramData%\\Brevora\\config.ini"
+                                 << "C:\\ProgramData"
+                                 << "C:\\ProgramData\\Brevora\\config.ini";
+        QTest::newRow("any letter case") << "%PROGRAMDATA%/Brevora/config.ini"
+                                         << "D:/Dados"
+                                         << "D:/Dados/Brevora/config.ini";
+        QTest::newRow("folder not named") << "%ProgramData%\\Brevora\\config.ini" << QString() << QString();
+        QTest::newRow("a plain path") << "/etc/brevora/config.ini"
+                                      << "C:\\ProgramData"
+                                      << "/etc/brevora/config.ini";
+        QTest::newRow("another variable stays") << "%APPDATA%/config.ini"
+                                                << "C:\\ProgramData"
+                                                << "%APPDATA%/config.ini";
+    }
+    void machineWidePathTakesProgramDataFromTheEnvironment()
+    {
+        QFETCH(QString, configured);
+        QFETCH(QString, programData);
+        const QByteArray saved = qgetenv("ProgramData");
+        const bool had = qEnvironmentVariableIsSet("ProgramData");
+        if (programData.isNull())
+            qunsetenv("ProgramData");
+        else
+            qputenv("ProgramData", programData.toLocal8Bit());
+        const QString expanded = withProgramData(configured);
+        if (had)
+            qputenv("ProgramData", saved);
+        else
+            qunsetenv("ProgramData");
+        QTEST(expanded, "expected");
+    }
+
+    // Unless a test says otherwise, the machine-wide file is the build's: on this system's default place.
+    void machineWidePathIsTheBuildsSetting()
+    {
+        m_machine.reset();
+#ifdef Q_OS_WIN
+        const QString expected =
+            QDir::cleanPath(qEnvironmentVariable("ProgramData") + QStringLiteral("/Brevora/config.ini"));
+#else
+        const QString expected = QStringLiteral("/etc/brevora/config.ini");
+#endif
+        QCOMPARE(TUuarioLogin::machineConfigPath(), expected);
     }
 
     void singleInstance()
