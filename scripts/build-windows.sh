@@ -63,11 +63,13 @@ mkdir -p "$folder"
 # Copies keep their dates (-p), so that the installer is only made again when something changed.
 "$triple-strip" -p --strip-unneeded -o "$folder/Brevora.exe" "$build/Brevora.exe"
 # Only the plugins the program loads: the platform, its style, Schannel for TLS, SVG pictures (the
-# configuration window's, through QPixmap) and SVG icons. Nothing reads .ico files through Qt, and Qt
-# needs no certificate-only TLS backend beside Schannel.
+# configuration window's, through QPixmap), SVG icons and Windows' network list (whether the system
+# has a network at all). Nothing reads .ico files through Qt, and Qt needs no certificate-only TLS
+# backend beside Schannel.
 plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll
-         imageformats/qsvg.dll iconengines/qsvgicon.dll)
+         imageformats/qsvg.dll iconengines/qsvgicon.dll networkinformation/qnetworklistmanager.dll)
 for plugin in "${plugins[@]}"; do
+  [ -f "$qt/plugins/$plugin" ] || { echo "The Qt for mingw in $qt has no plugins/$plugin" >&2; exit 1; }
   mkdir -p "$folder/$(dirname "$plugin")"
   cp -p "$qt/plugins/$plugin" "$folder/$plugin"
 done

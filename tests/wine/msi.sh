@@ -38,6 +38,7 @@ wineserver -w
 start_menu="$(unix_path "$(tr -d '\r' <"$out/msi-install.log" | sed -n 's/^Property(S): ProgramMenuFolder = //p' | head -n1)")"
 [ -f "$install_dir/Brevora.exe" ] || fail "Brevora.exe is not in $install_dir"
 [ -f "$install_dir/platforms/qwindows.dll" ] || fail "the Qt platform plugin was not installed"
+[ -f "$install_dir/networkinformation/qnetworklistmanager.dll" ] || fail "the network-list plugin was not installed"
 [ -f "$start_menu/Brevora.lnk" ] || fail "no Start-menu entry in $start_menu"
 run_entry="$(reg_value "$run_key" Brevora)"
 echo "start at login: $run_entry"
