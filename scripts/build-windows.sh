@@ -103,13 +103,23 @@ while [ ${#pending[@]} -gt 0 ]; do
   done < <("$triple-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
-# Signed before the installers take it in; with signing, the installers are always made again.
+"$triple-strip" -p --strip-unneeded -o "$build/end-running.exe.stripped" "$build/end-running.exe"
+# NSIS's own plug-ins that the setup unpacks and loads while it runs, from a folder of their own so
+# that they can be signed like the rest.
+nsis_plugins="$build/nsis-plugins/amd64-unicode"
+rm -rf "$build/nsis-plugins"
+mkdir -p "$nsis_plugins"
+cp -p /usr/share/nsis/Plugins/amd64-unicode/*.dll "$nsis_plugins/"
+
+# Every executable and DLL a package carries is signed before the packages take it in (where only
+# signed code may run, an unsigned DLL is refused like an unsigned program); with signing, the
+# installers are always made again.
 sign=()
 if [ ${#signing[@]} -gt 0 ]; then
   sign=("$root/scripts/sign-windows.sh" "${signing[@]}")
-  "${sign[@]}" "$folder/Brevora.exe"
+  mapfile -t pe_files < <(find "$folder" "$nsis_plugins" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort)
+  "${sign[@]}" "${pe_files[@]}" "$build/end-running.exe.stripped"
 fi
-"$triple-strip" -p --strip-unneeded -o "$build/end-running.exe.stripped" "$build/end-running.exe"
 
 # The per-user installer; the uninstaller removes exactly what was installed (config.ini stays).
 ( cd "$folder" && find . -type f | sed 's|^\./||' | sort ) | while read -r f; do
@@ -130,10 +140,11 @@ if [ ! -f "$picture" ] || [ "$root/resources/clipboard.svg" -nt "$picture" ]; th
 fi
 installer="$build/Brevora-$version-setup.exe"
 if [ ${#sign[@]} -gt 0 ] || [ ! -f "$installer" ] || [ -n "$(find "$nsis" "$root/resources/Brevora.ico" -newer "$installer" -print -quit)" ] ||
-  [ -n "$(find "$folder" "$build/end-running.exe.stripped" "$picture" -type f -newer "$installer" -print -quit)" ] ||
+  [ -n "$(find "$folder" "$build/end-running.exe.stripped" "$nsis_plugins" "$picture" -type f -newer "$installer" -print -quit)" ] ||
   ! cmp -s "$build/uninstall-files.nsh" "$build/uninstall-files.nsh.made" 2>/dev/null; then
   nsis_options=("-DVERSION=$version" "-DAPP_FOLDER=$folder" "-DUNINSTALL_LIST=$build/uninstall-files.nsh"
-    "-DICON=$root/resources/Brevora.ico" "-DPICTURE=$picture" "-DEND_RUNNING=$build/end-running.exe.stripped" "-DOUT_FILE=$installer.tmp")
+    "-DICON=$root/resources/Brevora.ico" "-DPICTURE=$picture" "-DEND_RUNNING=$build/end-running.exe.stripped"
+    "-DPLUGINS=$nsis_plugins" "-DOUT_FILE=$installer.tmp")
   # NSIS signs the uninstaller as it writes it into the setup, and then the setup.
   [ ${#sign[@]} -gt 0 ] && nsis_options+=("-DSIGN_COMMAND=$(printf '%q ' "${sign[@]}")")
   makensis -V2 -INPUTCHARSET UTF8 "${nsis_options[@]}" "$nsis/Brevora.nsi" >/dev/null

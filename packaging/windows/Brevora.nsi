@@ -8,11 +8,15 @@
 ;
 ; scripts/build-windows.sh builds it and defines: VERSION (2.0.0.0), APP_FOLDER (the runnable folder),
 ; UNINSTALL_LIST (the Delete/RMDir lines for that folder's files), ICON, PICTURE (the welcome and
-; finish pages' bitmap), END_RUNNING (the helper that ends running copies), OUT_FILE, and, to sign,
-; SIGN_COMMAND (run on the uninstaller and on the setup, the file's name after it).
+; finish pages' bitmap), END_RUNNING (the helper that ends running copies), PLUGINS (NSIS's plug-ins,
+; signed with the rest when signing), OUT_FILE, and, to sign, SIGN_COMMAND (run on the uninstaller and
+; on the setup, the file's name after it).
 
 Unicode true
 Target amd64-unicode
+!ifdef PLUGINS
+!addplugindir /amd64-unicode "${PLUGINS}"
+!endif
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
