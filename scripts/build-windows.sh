@@ -51,7 +51,7 @@ windows_cmake_options "$root" "$qt"
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF -DBREVORA_BUILD_STANDIN=OFF \
   "${WINDOWS_CMAKE_OPTIONS[@]}" "${cmake_args[@]}" >/dev/null
-cmake --build "$build" --target Brevora end-running
+cmake --build "$build" --target Brevora end-running machine-config
 version="${package_version:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")}"
 
 # The runnable folder: the executable, the Qt plugins it loads, and every DLL that they need which
@@ -104,6 +104,7 @@ while [ ${#pending[@]} -gt 0 ]; do
 done
 
 "$triple-strip" -p --strip-unneeded -o "$build/end-running.exe.stripped" "$build/end-running.exe"
+"$triple-strip" -p --strip-unneeded -o "$build/machine-config.exe.stripped" "$build/machine-config.exe"
 # NSIS's own plug-ins that the setup unpacks and loads while it runs, from a folder of their own so
 # that they can be signed like the rest.
 nsis_plugins="$build/nsis-plugins/amd64-unicode"
@@ -118,7 +119,7 @@ sign=()
 if [ ${#signing[@]} -gt 0 ]; then
   sign=("$root/scripts/sign-windows.sh" "${signing[@]}")
   mapfile -t pe_files < <(find "$folder" "$nsis_plugins" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort)
-  "${sign[@]}" "${pe_files[@]}" "$build/end-running.exe.stripped"
+  "${sign[@]}" "${pe_files[@]}" "$build/end-running.exe.stripped" "$build/machine-config.exe.stripped"
 fi
 
 # The per-user installer; the uninstaller removes exactly what was installed (config.ini stays).
@@ -160,7 +161,7 @@ package="$build/Brevora-$version.msi"
 cp "$nsis/Brevora.wxs" "$build/Brevora.wxs"
 cp "$root/resources/Brevora.ico" "$build/Brevora.ico"
 ( cd "$build" && wixl --arch x64 -D Win64=yes -D "Version=$version" -D "AppFolder=$(basename "$folder")" -D Icon=Brevora.ico \
-  -D EndRunning=end-running.exe.stripped -o "$package.tmp" Brevora.wxs app-files.wxs )
+  -D EndRunning=end-running.exe.stripped -D MachineConfig=machine-config.exe.stripped -o "$package.tmp" Brevora.wxs app-files.wxs )
 [ ${#sign[@]} -gt 0 ] && "${sign[@]}" "$package.tmp"
 mv "$package.tmp" "$package"
 

@@ -94,7 +94,8 @@ if(BREVORA_WINDOWS_PACKAGE_DIR AND BREVORA_HOST_STANDIN)
            ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${BREVORA_WINDOWS_NEXT_VERSION}-setup.exe ${BREVORA_HOST_STANDIN} ${_e2e_output}
            ${BREVORA_WINDOWS_SIGNING_AUTHORITY})
   add_test(NAME wine_msi COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/msi.sh
-           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}.msi ${BREVORA_HOST_STANDIN} ${_e2e_output})
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}.msi ${BREVORA_HOST_STANDIN} ${_e2e_output}
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}-setup.exe)
   # Windows' network list as the folder deploys it: with a network the first check comes; without one
   # no box.
   add_test(NAME wine_network COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/network.sh
