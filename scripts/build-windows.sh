@@ -51,7 +51,7 @@ windows_cmake_options "$root" "$qt"
 start=$(date +%s)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF -DBREVORA_BUILD_STANDIN=OFF \
   "${WINDOWS_CMAKE_OPTIONS[@]}" "${cmake_args[@]}" >/dev/null
-cmake --build "$build" --target Brevora end-running
+cmake --build "$build" --target Brevora end-running machine-config
 version="${package_version:-$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")}"
 
 # The runnable folder: the executable, the Qt plugins it loads, and every DLL that they need which
@@ -63,11 +63,13 @@ mkdir -p "$folder"
 # Copies keep their dates (-p), so that the installer is only made again when something changed.
 "$triple-strip" -p --strip-unneeded -o "$folder/Brevora.exe" "$build/Brevora.exe"
 # Only the plugins the program loads: the platform, its style, Schannel for TLS, SVG pictures (the
-# configuration window's, through QPixmap) and SVG icons. Nothing reads .ico files through Qt, and Qt
-# needs no certificate-only TLS backend beside Schannel.
+# configuration window's, through QPixmap), SVG icons and Windows' network list (whether the system
+# has a network at all). Nothing reads .ico files through Qt, and Qt needs no certificate-only TLS
+# backend beside Schannel.
 plugins=(platforms/qwindows.dll styles/qwindowsvistastyle.dll tls/qschannelbackend.dll
-         imageformats/qsvg.dll iconengines/qsvgicon.dll)
+         imageformats/qsvg.dll iconengines/qsvgicon.dll networkinformation/qnetworklistmanager.dll)
 for plugin in "${plugins[@]}"; do
+  [ -f "$qt/plugins/$plugin" ] || { echo "The Qt for mingw in $qt has no plugins/$plugin" >&2; exit 1; }
   mkdir -p "$folder/$(dirname "$plugin")"
   cp -p "$qt/plugins/$plugin" "$folder/$plugin"
 done
@@ -101,13 +103,24 @@ while [ ${#pending[@]} -gt 0 ]; do
   done < <("$triple-objdump" -p "$file" | sed -n 's/^\s*DLL Name: //p')
 done
 
-# Signed before the installers take it in; with signing, the installers are always made again.
+"$triple-strip" -p --strip-unneeded -o "$build/end-running.exe.stripped" "$build/end-running.exe"
+"$triple-strip" -p --strip-unneeded -o "$build/machine-config.exe.stripped" "$build/machine-config.exe"
+# NSIS's own plug-ins that the setup unpacks and loads while it runs, from a folder of their own so
+# that they can be signed like the rest.
+nsis_plugins="$build/nsis-plugins/amd64-unicode"
+rm -rf "$build/nsis-plugins"
+mkdir -p "$nsis_plugins"
+cp -p /usr/share/nsis/Plugins/amd64-unicode/*.dll "$nsis_plugins/"
+
+# Every executable and DLL a package carries is signed before the packages take it in (where only
+# signed code may run, an unsigned DLL is refused like an unsigned program); with signing, the
+# installers are always made again.
 sign=()
 if [ ${#signing[@]} -gt 0 ]; then
   sign=("$root/scripts/sign-windows.sh" "${signing[@]}")
-  "${sign[@]}" "$folder/Brevora.exe"
+  mapfile -t pe_files < <(find "$folder" "$nsis_plugins" -type f \( -iname '*.exe' -o -iname '*.dll' \) | sort)
+  "${sign[@]}" "${pe_files[@]}" "$build/end-running.exe.stripped" "$build/machine-config.exe.stripped"
 fi
-"$triple-strip" -p --strip-unneeded -o "$build/end-running.exe.stripped" "$build/end-running.exe"
 
 # The per-user installer; the uninstaller removes exactly what was installed (config.ini stays).
 ( cd "$folder" && find . -type f | sed 's|^\./||' | sort ) | while read -r f; do
@@ -128,10 +141,11 @@ if [ ! -f "$picture" ] || [ "$root/resources/clipboard.svg" -nt "$picture" ]; th
 fi
 installer="$build/Brevora-$version-setup.exe"
 if [ ${#sign[@]} -gt 0 ] || [ ! -f "$installer" ] || [ -n "$(find "$nsis" "$root/resources/Brevora.ico" -newer "$installer" -print -quit)" ] ||
-  [ -n "$(find "$folder" "$build/end-running.exe.stripped" "$picture" -type f -newer "$installer" -print -quit)" ] ||
+  [ -n "$(find "$folder" "$build/end-running.exe.stripped" "$nsis_plugins" "$picture" -type f -newer "$installer" -print -quit)" ] ||
   ! cmp -s "$build/uninstall-files.nsh" "$build/uninstall-files.nsh.made" 2>/dev/null; then
   nsis_options=("-DVERSION=$version" "-DAPP_FOLDER=$folder" "-DUNINSTALL_LIST=$build/uninstall-files.nsh"
-    "-DICON=$root/resources/Brevora.ico" "-DPICTURE=$picture" "-DEND_RUNNING=$build/end-running.exe.stripped" "-DOUT_FILE=$installer.tmp")
+    "-DICON=$root/resources/Brevora.ico" "-DPICTURE=$picture" "-DEND_RUNNING=$build/end-running.exe.stripped"
+    "-DPLUGINS=$nsis_plugins" "-DOUT_FILE=$installer.tmp")
   # NSIS signs the uninstaller as it writes it into the setup, and then the setup.
   [ ${#sign[@]} -gt 0 ] && nsis_options+=("-DSIGN_COMMAND=$(printf '%q ' "${sign[@]}")")
   makensis -V2 -INPUTCHARSET UTF8 "${nsis_options[@]}" "$nsis/Brevora.nsi" >/dev/null
@@ -147,7 +161,7 @@ package="$build/Brevora-$version.msi"
 cp "$nsis/Brevora.wxs" "$build/Brevora.wxs"
 cp "$root/resources/Brevora.ico" "$build/Brevora.ico"
 ( cd "$build" && wixl --arch x64 -D Win64=yes -D "Version=$version" -D "AppFolder=$(basename "$folder")" -D Icon=Brevora.ico \
-  -D EndRunning=end-running.exe.stripped -o "$package.tmp" Brevora.wxs app-files.wxs )
+  -D EndRunning=end-running.exe.stripped -D MachineConfig=machine-config.exe.stripped -o "$package.tmp" Brevora.wxs app-files.wxs )
 [ ${#sign[@]} -gt 0 ] && "${sign[@]}" "$package.tmp"
 mv "$package.tmp" "$package"
 

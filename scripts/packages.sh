@@ -13,10 +13,11 @@ BREVORA_PACKAGES=(
 
 # The Windows build: the cross compiler, the build machine's Qt tools (moc, rcc, uic), the header-only
 # libraries, the installer compilers (NSIS; wixl for the MSI), the signing tool, what draws the
-# installer's picture, the archive tools for the Qt for mingw, and Qt's Portuguese texts.
+# installer's picture, the archive tools for the Qt for mingw and for looking inside the packages
+# (7z), and Qt's Portuguese texts.
 # shellcheck disable=SC2034 # read by the scripts that source this file
 BREVORA_WINDOWS_PACKAGES=(
-  cmake ninja-build mingw-w64 nsis wixl msitools osslsigncode librsvg2-bin imagemagick xz-utils openssl
+  cmake ninja-build mingw-w64 nsis wixl msitools osslsigncode librsvg2-bin imagemagick xz-utils openssl p7zip-full
   qt6-base-dev qt6-base-dev-tools nlohmann-json3-dev qt6-translations-l10n
 )
 

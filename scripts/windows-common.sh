@@ -24,7 +24,8 @@ qt_mingw_archive() {
 
 # Prints the folder of a Qt for mingw: the one named by the caller (an argument or $BREVORA_QT_MINGW_DIR),
 # else the shared archive unpacked once into the cache folder ($BREVORA_CACHE_DIR, default .cache/).
-# The archive is unpacked again when it changes.
+# The archive is unpacked again when its contents change (by its SHA-256: a new archive may keep the
+# size and date of the old one, and an old unpacked copy lacks what the new one brings).
 qt_mingw_dir() {
   local root="$1" named="${2:-${BREVORA_QT_MINGW_DIR:-}}"
   if [ -n "$named" ]; then
@@ -45,7 +46,7 @@ qt_mingw_dir() {
   cache="${BREVORA_CACHE_DIR:-$root/.cache}"
   mkdir -p "$cache"
   cache="$(cd "$cache" && pwd)"
-  stamp="$(stat -c '%s %Y' "$archive") $(basename "$archive")"
+  stamp="$(sha256sum "$archive" | cut -d' ' -f1) $(basename "$archive")"
   if [ ! -d "$cache/qt6-mingw/lib/cmake/Qt6" ] || [ "$(cat "$cache/qt6-mingw.stamp" 2>/dev/null)" != "$stamp" ]; then
     echo "Unpacking $(basename "$archive") into $cache" >&2
     rm -rf "$cache/qt6-mingw" "$cache/qt6-mingw.tmp"

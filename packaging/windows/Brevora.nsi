@@ -8,11 +8,15 @@
 ;
 ; scripts/build-windows.sh builds it and defines: VERSION (2.0.0.0), APP_FOLDER (the runnable folder),
 ; UNINSTALL_LIST (the Delete/RMDir lines for that folder's files), ICON, PICTURE (the welcome and
-; finish pages' bitmap), END_RUNNING (the helper that ends running copies), OUT_FILE, and, to sign,
-; SIGN_COMMAND (run on the uninstaller and on the setup, the file's name after it).
+; finish pages' bitmap), END_RUNNING (the helper that ends running copies), PLUGINS (NSIS's plug-ins,
+; signed with the rest when signing), OUT_FILE, and, to sign, SIGN_COMMAND (run on the uninstaller and
+; on the setup, the file's name after it).
 
 Unicode true
 Target amd64-unicode
+!ifdef PLUGINS
+!addplugindir /amd64-unicode "${PLUGINS}"
+!endif
 ManifestDPIAware true
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
@@ -76,8 +80,28 @@ VIAddVersionKey /LANG=${LANG_PORTUGUESEBR} "ProductVersion" "${VERSION}"
 
 Var WasRunning
 
+; One install per machine: where the per-machine package (the MSI) installed Brevora, every user
+; already has it at login, and a second copy of one's own would fight it over the one running
+; instance. The MSI's own value says so, and so does Windows Installer's record of its upgrade code
+; (which an older MSI, without that value, left too).
+!define MACHINE_KEY "Software\Brevora"
+!define MSI_UPGRADE_CODE_KEY "Software\Classes\Installer\UpgradeCodes\7DD69042CD55A3946BF2D8735A49B76A"
+Function RefuseBesideMachineInstall
+  SetRegView 64
+  ReadRegStr $0 HKLM "${MACHINE_KEY}" "InstallLocation"
+  EnumRegValue $1 HKLM "${MSI_UPGRADE_CODE_KEY}" 0
+  SetRegView lastused
+  ${If} $0 != ""
+  ${OrIf} $1 != ""
+    MessageBox MB_OK|MB_ICONINFORMATION "O ${APP_NAME} já está instalado para todos os usuários deste computador e é atualizado pelo administrador. Nada foi instalado." /SD IDOK
+    SetErrorLevel 3
+    Quit
+  ${EndIf}
+FunctionEnd
+
 Function .onInit
   SetShellVarContext current
+  Call RefuseBesideMachineInstall
 FunctionEnd
 
 Function un.onInit

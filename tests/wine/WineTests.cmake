@@ -22,7 +22,7 @@ foreach(_dir ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
     get_filename_component(_name ${_file} NAME)
     file(CREATE_LINK ${_file} ${_dir}/${_name} SYMBOLIC)
   endforeach()
-  foreach(_plugins platforms styles tls imageformats iconengines)
+  foreach(_plugins platforms styles tls imageformats iconengines networkinformation)
     file(CREATE_LINK ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_PLUGINS}/${_plugins} ${_dir}/${_plugins} SYMBOLIC)
   endforeach()
   # Qt's own texts in Brazilian Portuguese, as the installed folder carries them (Debian's file).
@@ -94,7 +94,19 @@ if(BREVORA_WINDOWS_PACKAGE_DIR AND BREVORA_HOST_STANDIN)
            ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${BREVORA_WINDOWS_NEXT_VERSION}-setup.exe ${BREVORA_HOST_STANDIN} ${_e2e_output}
            ${BREVORA_WINDOWS_SIGNING_AUTHORITY})
   add_test(NAME wine_msi COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/msi.sh
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}.msi ${BREVORA_HOST_STANDIN} ${_e2e_output}
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}-setup.exe)
+  # Machine-wide defaults given to msiexec: the file they are written to, and a user's first start
+  # with them (the preset entity, the focus in LOGIN).
+  add_test(NAME wine_machine_config COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/machine-config.sh
            ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}.msi ${BREVORA_HOST_STANDIN} ${_e2e_output})
+  add_test(NAME wine_machine_config_first_start COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/machine-config.sh
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora-${PROJECT_VERSION}.msi ${BREVORA_HOST_STANDIN} ${_e2e_output} first-start)
+  # Windows' network list as the folder deploys it: with a network the first check comes; without one
+  # no box.
+  add_test(NAME wine_network COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/network.sh
+           ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora ${BREVORA_HOST_STANDIN} ${_e2e_output})
+  set_tests_properties(wine_network PROPERTIES SKIP_RETURN_CODE 77)
   # The program with https and wss addresses, with the runnable folder's DLLs and plugins.
   add_test(NAME wine_tls COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/wine/tls.sh
            ${BREVORA_WINDOWS_PACKAGE_DIR}/Brevora $<TARGET_FILE:Brevora-tls> ${BREVORA_HOST_STANDIN} ${_e2e_output})
@@ -106,5 +118,6 @@ if(BREVORA_WINDOWS_PACKAGE_DIR AND BREVORA_HOST_STANDIN)
     set_tests_properties(windows_signatures PROPERTIES LABELS windows-package TIMEOUT 120)
   endif()
   # The stand-in listens on its fixed ports: one at a time.
-  set_tests_properties(wine_smoke wine_installer wine_tls wine_msi PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE)
+  set_tests_properties(wine_smoke wine_installer wine_tls wine_msi wine_network wine_machine_config
+                     wine_machine_config_first_start PROPERTIES LABELS wine-e2e TIMEOUT 600 RUN_SERIAL TRUE)
 endif()

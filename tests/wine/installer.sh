@@ -58,6 +58,7 @@ apps_entries() {
 x wine "$installer" /S >"$out/installer-setup.log" 2>&1 || fail "the installer failed"
 [ -f "$install_dir/Brevora.exe" ] || fail "Brevora.exe is not in $install_dir"
 [ -f "$install_dir/platforms/qwindows.dll" ] || fail "the Qt platform plugin was not installed"
+[ -f "$install_dir/networkinformation/qnetworklistmanager.dll" ] || fail "the network-list plugin was not installed"
 [ -f "$install_dir/Desinstalar.exe" ] || fail "no uninstaller"
 [ -f "$start_menu/Brevora.lnk" ] || fail "no Start-menu entry in $start_menu"
 run_entry="$(reg_value "$run_key" Brevora)"
