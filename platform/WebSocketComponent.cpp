@@ -1,7 +1,10 @@
 #include "WebSocketComponent.h"
 
 #include "AppError.h"
+#include "ProxyChoice.h"
+#include "TlsSessionCache.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QList>
 #include <QMetaObject>
@@ -9,6 +12,7 @@
 #include <QUrl>
 #include <QWebSocket>
 #if QT_CONFIG(ssl)
+#include <QSslConfiguration>
 #include <QSslError>
 #endif
 #include <QtDebug>
@@ -26,6 +30,16 @@ constexpr std::chrono::milliseconds CloseWait{5000};
 // the owner); the pong may be waiting unread, so it gets a short grace instead of a verdict.
 constexpr qint64 LateToleranceMs = 500;
 constexpr std::chrono::milliseconds AnswerGrace{1000};
+
+bool isSecure(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("wss"), Qt::CaseInsensitive) == 0;
+}
+
+quint16 port(const QUrl &url)
+{
+    return quint16(url.port(isSecure(url) ? 443 : 80));
+}
 
 QString seconds(std::chrono::milliseconds span)
 {
@@ -177,6 +191,14 @@ void WebSocketComponent::Connect(const QString &url)
     m_hostNameMismatch = false;
     m_outcome = ConnectOutcome::Waiting;
 
+    m_url = QUrl(url);
+    // Through the proxy the REST calls to the same host take; Qt's own choice would ask the system
+    // about a raw connection, which names no proxy where only https has one.
+    const std::optional<QNetworkProxy> proxy = proxyForAddress(m_url);
+    if (!proxy)
+        throw ConnectError(QCoreApplication::translate("QNetworkAccessBackend", "No suitable proxy found"), true);
+    m_socket->setProxy(*proxy);
+
     QEventLoop loop;
     m_waitLoop = &loop;
     QTimer limit;
@@ -191,7 +213,12 @@ void WebSocketComponent::Connect(const QString &url)
         limit.start(bound);
 
     log(QStringLiteral("Connecting to %1").arg(url));
-    m_socket->open(QUrl(url)); // an unusable address fails right here, before the loop runs
+#if QT_CONFIG(ssl)
+    if (isSecure(m_url))
+        m_socket->setSslConfiguration(TlsSessionCache::offered(QSslConfiguration::defaultConfiguration(),
+                                                               m_url.host(QUrl::FullyEncoded), port(m_url)));
+#endif
+    m_socket->open(m_url); // an unusable address fails right here, before the loop runs
     if (m_outcome == ConnectOutcome::Waiting)
         loop.exec();
     m_waitLoop = nullptr;
@@ -259,6 +286,11 @@ void WebSocketComponent::Interrupt()
 void WebSocketComponent::socketConnected()
 {
     m_open = true;
+#if QT_CONFIG(ssl)
+    // The upgrade's answer came after the server's session, so the socket holds it by now.
+    if (isSecure(m_url))
+        TlsSessionCache::keep(m_url.host(QUrl::FullyEncoded), port(m_url), m_socket->sslConfiguration());
+#endif
     if (m_quiet.count() > 0)
         m_quietTimer->start(m_quiet);
     log(QStringLiteral("Connected"));
@@ -309,8 +341,22 @@ void WebSocketComponent::noteFailure(const QString &text)
 {
     m_failure = text;
     const QAbstractSocket::SocketError error = m_socket->error();
-    m_failureNamesHost = error == QAbstractSocket::HostNotFoundError || error == QAbstractSocket::RemoteHostClosedError
-                         || m_hostNameMismatch;
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::RemoteHostClosedError:
+    // The proxy on the way to the host: not reached, refusing the tunnel, or closing it.
+    case QAbstractSocket::ProxyAuthenticationRequiredError:
+    case QAbstractSocket::ProxyConnectionRefusedError:
+    case QAbstractSocket::ProxyConnectionClosedError:
+    case QAbstractSocket::ProxyConnectionTimeoutError:
+    case QAbstractSocket::ProxyNotFoundError:
+    case QAbstractSocket::ProxyProtocolError:
+        m_failureNamesHost = true;
+        break;
+    default:
+        m_failureNamesHost = m_hostNameMismatch;
+        break;
+    }
 }
 
 void WebSocketComponent::socketTextReceived(const QString &text)
