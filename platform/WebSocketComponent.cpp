@@ -14,6 +14,7 @@
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
 #endif
 #include <QtDebug>
 
@@ -188,6 +189,7 @@ void WebSocketComponent::Connect(const QString &url)
     m_dropReason.clear();
     m_failure.clear();
     m_failureNamesHost = false;
+    m_failureFromClose = false;
     m_hostNameMismatch = false;
     m_outcome = ConnectOutcome::Waiting;
 
@@ -198,6 +200,7 @@ void WebSocketComponent::Connect(const QString &url)
     if (!proxy)
         throw ConnectError(QCoreApplication::translate("QNetworkAccessBackend", "No suitable proxy found"), true);
     m_socket->setProxy(*proxy);
+    m_viaProxy = proxy->type() != QNetworkProxy::NoProxy;
 
     QEventLoop loop;
     m_waitLoop = &loop;
@@ -287,9 +290,14 @@ void WebSocketComponent::socketConnected()
 {
     m_open = true;
 #if QT_CONFIG(ssl)
-    // The upgrade's answer came after the server's session, so the socket holds it by now.
-    if (isSecure(m_url))
-        TlsSessionCache::keep(m_url.host(QUrl::FullyEncoded), port(m_url), m_socket->sslConfiguration());
+    // The upgrade's answer came after the server's session, so the socket holds it by now. QWebSocket's
+    // own copy of the configuration is taken as the handshake ends, before the session arrives (TLS
+    // 1.3 sends it afterwards): it is read from the TLS socket QWebSocket makes as its child.
+    if (isSecure(m_url)) {
+        const auto *tls = m_socket->findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly);
+        TlsSessionCache::keep(m_url.host(QUrl::FullyEncoded), port(m_url),
+                              tls ? tls->sslConfiguration() : m_socket->sslConfiguration());
+    }
 #endif
     if (m_quiet.count() > 0)
         m_quietTimer->start(m_quiet);
@@ -302,9 +310,11 @@ void WebSocketComponent::socketDisconnected()
 {
     if (m_waitLoop) {
         // The attempt failed before the connection was open; the error (if any) came first.
-        if (m_failure.isEmpty())
+        if (m_failure.isEmpty()) {
             noteFailure(m_socket->errorString().isEmpty() ? QStringLiteral("The connection was closed.")
                                                           : m_socket->errorString());
+            m_failureFromClose = true;
+        }
         finishWait(ConnectOutcome::Failed);
     }
     stopLivenessCheck();
@@ -326,9 +336,12 @@ void WebSocketComponent::socketError()
 {
     const QString text = m_socket->errorString();
     if (!m_open) {
-        // Part of a connection attempt (Qt may report the closing before the error): Connect raises it.
-        if (m_waitLoop && (m_outcome == ConnectOutcome::Waiting || m_failure.isEmpty()))
+        // Part of a connection attempt: Connect raises it. Qt may report the closing first, before its
+        // error text is set (a proxy refusing the tunnel): the error's own words replace that report's.
+        if (m_waitLoop && (m_outcome == ConnectOutcome::Waiting || m_failure.isEmpty() || m_failureFromClose)) {
             noteFailure(text);
+            m_failureFromClose = false;
+        }
         finishWait(ConnectOutcome::Failed);
         return;
     }
@@ -341,22 +354,10 @@ void WebSocketComponent::noteFailure(const QString &text)
 {
     m_failure = text;
     const QAbstractSocket::SocketError error = m_socket->error();
-    switch (error) {
-    case QAbstractSocket::HostNotFoundError:
-    case QAbstractSocket::RemoteHostClosedError:
-    // The proxy on the way to the host: not reached, refusing the tunnel, or closing it.
-    case QAbstractSocket::ProxyAuthenticationRequiredError:
-    case QAbstractSocket::ProxyConnectionRefusedError:
-    case QAbstractSocket::ProxyConnectionClosedError:
-    case QAbstractSocket::ProxyConnectionTimeoutError:
-    case QAbstractSocket::ProxyNotFoundError:
-    case QAbstractSocket::ProxyProtocolError:
-        m_failureNamesHost = true;
-        break;
-    default:
-        m_failureNamesHost = m_hostNameMismatch;
-        break;
-    }
+    // Through a proxy, whatever went wrong stood between us and the host: the proxy not reached, or
+    // refusing (Qt reports a 403 to CONNECT as an access error) or closing the tunnel.
+    m_failureNamesHost = error == QAbstractSocket::HostNotFoundError || error == QAbstractSocket::RemoteHostClosedError
+                         || m_hostNameMismatch || m_viaProxy;
 }
 
 void WebSocketComponent::socketTextReceived(const QString &text)

@@ -21,8 +21,8 @@ class QWebSocket;
 // A connection attempt that failed. Its message is the network layer's, in the language of the
 // program's translation; namesHost() says, from the error itself rather than from those words,
 // whether the failure concerns the peer's host (not found, its name not matching its certificate,
-// the connection closed by it) or the way to it (no proxy that can carry it, the proxy not reached,
-// refusing or closing the tunnel).
+// the connection closed by it) or the way to it (no proxy that can carry it, or any failure of a
+// connection through a proxy).
 class ConnectError : public AppError
 {
 public:
@@ -165,7 +165,9 @@ private:
     ConnectOutcome m_outcome = ConnectOutcome::Waiting;
     QString m_failure;
     bool m_failureNamesHost = false; // the failure concerns the peer's host (see ConnectError)
+    bool m_failureFromClose = false; // noted from the closing, before any error was reported
     bool m_hostNameMismatch = false; // the peer's certificate names another host
+    bool m_viaProxy = false;         // the current attempt goes through a proxy
     bool m_open = false;             // OnConnected was delivered for the current connection
     bool m_closeHandshake = false;   // a close frame went out or came in on the current connection
     bool m_aborted = false;          // we dropped the connection ourselves
