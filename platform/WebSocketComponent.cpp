@@ -292,12 +292,12 @@ void WebSocketComponent::socketConnected()
 #if QT_CONFIG(ssl)
     // The upgrade's answer came after the server's session, so the socket holds it by now. QWebSocket's
     // own copy of the configuration is taken as the handshake ends, before the session arrives (TLS
-    // 1.3 sends it afterwards): it is read from the TLS socket QWebSocket makes as its child.
-    if (isSecure(m_url)) {
-        const auto *tls = m_socket->findChild<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly);
-        TlsSessionCache::keep(m_url.host(QUrl::FullyEncoded), port(m_url),
-                              tls ? tls->sslConfiguration() : m_socket->sslConfiguration());
-    }
+    // 1.3 sends it afterwards): it is read from the TLS socket QWebSocket makes as its child, the one
+    // that is connected (an earlier connection's may still wait for its deletion).
+    if (isSecure(m_url))
+        for (const QSslSocket *tls : m_socket->findChildren<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly))
+            if (tls->state() == QAbstractSocket::ConnectedState && tls->isEncrypted())
+                TlsSessionCache::keep(m_url.host(QUrl::FullyEncoded), port(m_url), tls->sslConfiguration());
 #endif
     if (m_quiet.count() > 0)
         m_quietTimer->start(m_quiet);
