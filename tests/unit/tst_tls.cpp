@@ -449,29 +449,43 @@ private slots:
         QCOMPARE(proxy.tunnelsOpened(), 2);
     }
 
-    // A proxy that refuses the tunnel to the messaging server: the check writes the failure to
-    // Brevora.log, as it does any failure to reach that server, and the summary still comes.
-    void proxyRefusalReachesTheLog()
+    // A proxy that refuses the tunnel to the messaging server, or cannot be reached: the check writes the
+    // failure to Brevora.log, as it does any failure to reach that server, and the summary still comes
+    // (the stand-in's own address, 127.0.0.1, is never sent to a proxy).
+    void proxyFailureReachesTheLog_data()
     {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refuses the tunnel") << true << QStringLiteral("Proxy denied connection");
+        QTest::newRow("not listening") << false << QStringLiteral("Proxy connection refused");
+    }
+    void proxyFailureReachesTheLog()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, failure);
         if (skipWhereHttpsProxyIsNotTheSystems())
             return;
         fx = std::make_unique<ProgramFixture>();
-        FixtureConnectProxy proxy({{QStringLiteral("messaging.brevora.test"), QStringLiteral("127.0.0.1")}});
-        proxy.setRefusing(true);
-        const HttpsProxyOnly system(proxy.url());
+        auto proxy = std::make_unique<FixtureConnectProxy>(
+            QHash<QString, QString>{{QStringLiteral("messaging.brevora.test"), QStringLiteral("127.0.0.1")}});
+        proxy->setRefusing(true);
+        const HttpsProxyOnly system(proxy->url());
         const QString target = QStringLiteral("messaging.brevora.test:%1").arg(fx->standin->ports().messaging);
         endpointsForTests().MessagingUrl = QStringLiteral("wss://") + target;
+        if (!listening)
+            proxy.reset(); // its port is closed from here on
 
         TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000;
         fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
         TFrmProtocoloNotificacoes window;
         guarded([&] { window.TimerShowMessageTimer(); });
 
-        QCOMPARE(proxy.targets(), QStringList{target});
+        if (proxy)
+            QCOMPARE(proxy->targets(), QStringList{target});
         QFile log(fx->logPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()).trimmed(),
-                 QStringLiteral("Falha de conexão com o Socket de mensageria: Proxy denied connection"));
+                 QStringLiteral("Falha de conexão com o Socket de mensageria: ") + failure);
         QVERIFY2(fx->boxes.isEmpty(), qPrintable(fx->boxes.value(0).text));
         QCOMPARE(window.findChildren<TFrmNotificacao *>().size(), 1);
         QCOMPARE(fx->standin->messagingConnectionCount(), 0);
