@@ -27,7 +27,12 @@
 
 #include <QFile>
 #include <QOperatingSystemVersion>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -353,6 +358,51 @@ private slots:
             QCOMPARE(connectOnce(via, QStringLiteral("127.0.0.1"), front.port()), QStringLiteral("<no error>"));
         QVERIFY(front.waitForHandshakes(3));
         QCOMPARE(front.handshakes(), (QList<bool>{false, true, true}));
+    }
+
+    // The same against OpenSSL's own test server, which says on its status page whether the handshake
+    // of the request resumed a session.
+    void laterRequestsResumeWithOpensslServer()
+    {
+        if (skipWhereSessionsCannotResume())
+            return;
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty())
+            QSKIP("no openssl command here");
+        quint16 port = 0;
+        {
+            QTcpServer probe; // a port free a moment ago
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(openssl,
+                     {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral("-cert"), TlsFixtures::certificatePath(Served::Trusted), QStringLiteral("-key"),
+                      TlsFixtures::keyPath(), QStringLiteral("-www"), QStringLiteral("-quiet")});
+        QVERIFY(server.waitForStarted());
+        const auto stop = qScopeGuard([&server] {
+            server.kill();
+            server.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [port] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(100);
+            }(),
+            10000);
+
+        QStringList seen;
+        for (int i = 0; i < 3; ++i) {
+            const RestResponse page = RestClient::get(QStringLiteral("https://127.0.0.1:%1/").arg(port));
+            QCOMPARE(page.statusCode, 200);
+            seen.append(page.content.contains(QLatin1String("\nReused, ")) ? QStringLiteral("Reused")
+                        : page.content.contains(QLatin1String("\nNew, "))  ? QStringLiteral("New")
+                                                                           : page.content);
+        }
+        QCOMPARE(seen, (QStringList{QStringLiteral("New"), QStringLiteral("Reused"), QStringLiteral("Reused")}));
     }
 
     // The same server under another name gets no session of the first name's, though it would resume it.
