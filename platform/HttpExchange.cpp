@@ -1,8 +1,10 @@
 #include "HttpExchange.h"
 
+#include "ProxyChoice.h"
+#include "TlsSessionCache.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QLocale>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -19,43 +21,6 @@ constexpr qint64 ReadPiece = 64 * 1024;
 bool isHttps(const QUrl &url)
 {
     return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
-// The proxy the system (or the application) names for this address, as Qt's network manager picks it:
-// the first of the list that can carry the request. Nothing when none can.
-std::optional<QNetworkProxy> proxyFor(const QUrl &url)
-{
-    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
-    if (proxies.isEmpty())
-        return QNetworkProxy(QNetworkProxy::NoProxy);
-    for (const QNetworkProxy &proxy : proxies) {
-        switch (proxy.type()) {
-        case QNetworkProxy::NoProxy:
-        case QNetworkProxy::DefaultProxy:
-            return QNetworkProxy(QNetworkProxy::NoProxy);
-        case QNetworkProxy::HttpProxy:
-        case QNetworkProxy::Socks5Proxy:
-            return proxy;
-        case QNetworkProxy::HttpCachingProxy:
-            if (!isHttps(url)) // a caching proxy sees the request, so it cannot carry TLS
-                return proxy;
-            break;
-        default:
-            break;
-        }
-    }
-    return std::nullopt;
-}
-
-// The language header Qt's network manager sends: the system's locale, then English.
-QByteArray acceptLanguage()
-{
-    const QString locale = QLocale::system().name().replace(QLatin1Char('_'), QLatin1Char('-'));
-    if (locale == QLatin1String("C"))
-        return "en,*";
-    if (locale.startsWith(QLatin1String("en-")))
-        return locale.toLatin1() + ",*";
-    return locale.toLatin1() + ",en,*";
 }
 
 QString qtHttpText(const char *text)
@@ -92,7 +57,7 @@ void HttpExchange::start()
         failed(QCoreApplication::translate("QNetworkReply", "Protocol \"%1\" is unknown").arg(url.scheme()));
         return;
     }
-    const std::optional<QNetworkProxy> proxy = proxyFor(url);
+    const std::optional<QNetworkProxy> proxy = proxyForAddress(url);
     if (!proxy) {
         failed(QCoreApplication::translate("QNetworkAccessBackend", "No suitable proxy found"));
         return;
@@ -109,7 +74,8 @@ void HttpExchange::start()
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
         // Certificates are always checked, whatever the process-wide default says.
         configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        tls->setSslConfiguration(configuration);
+        tls->setSslConfiguration(
+            TlsSessionCache::offered(configuration, url.host(QUrl::FullyEncoded), quint16(url.port(443))));
         m_socket = tls;
     } else {
         m_socket = new QTcpSocket(this);
@@ -142,7 +108,7 @@ void HttpExchange::stop(const QString &message)
     failed(message);
 }
 
-// The request as Qt's network manager words it, less what would keep the connection open.
+// The request as Qt's network manager frames it, less what would keep the connection open.
 QByteArray HttpExchange::requestText() const
 {
     QUrl url = m_request.url;
@@ -173,12 +139,6 @@ QByteArray HttpExchange::requestText() const
     if (!m_request.body.isEmpty() || m_request.method != "GET")
         add("Content-Length", QByteArray::number(m_request.body.size()));
     add("Connection", "close");
-    if (!namesHeader(m_request.headers, "Accept-Encoding"))
-        add("Accept-Encoding", "gzip, deflate");
-    if (!namesHeader(m_request.headers, "Accept-Language"))
-        add("Accept-Language", acceptLanguage());
-    if (!namesHeader(m_request.headers, "User-Agent"))
-        add("User-Agent", "Mozilla/5.0");
     if (m_viaHttpProxy && !m_proxy.user().isEmpty())
         add("Proxy-Authorization",
             "Basic " + (m_proxy.user() + QLatin1Char(':') + m_proxy.password()).toUtf8().toBase64());
@@ -263,6 +223,10 @@ void HttpExchange::conclude()
     }
     m_ended = true;
     QObject::disconnect(m_socket, nullptr, this, nullptr);
+    // By now the server has sent the session it lets the next connection resume.
+    if (const auto *tls = qobject_cast<QSslSocket *>(m_socket); tls && tls->isEncrypted())
+        TlsSessionCache::keep(m_request.url.host(QUrl::FullyEncoded), quint16(m_request.url.port(443)),
+                              tls->sslConfiguration());
     m_socket->abort();
     m_answered(m_reader.takeAnswer());
 }

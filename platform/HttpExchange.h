@@ -13,7 +13,8 @@ class QTcpSocket;
 // One HTTP/1.1 request and its answer, on a connection of its own that is closed as soon as the answer
 // is in: nothing is ever sent twice, nor on a connection an earlier request used. Runs on the thread
 // that made it, without blocking it. The connection goes through the proxy the system (or the
-// application) names for the address; certificates are always verified.
+// application) names for the address; certificates are always verified. An https connection offers
+// the last TLS session of its server, so the handshake may resume (TlsSessionCache).
 //
 // Exactly one of the two callbacks is called, once, unless the exchange is destroyed first. Delete the
 // exchange later (deleteLater), never from within a callback.
@@ -24,8 +25,8 @@ public:
     {
         QByteArray method;
         QUrl url; // http or https
-        // Sent as they are. Host, Content-Length and "Connection: close" are the exchange's own; it adds
-        // Accept-Encoding, Accept-Language and User-Agent unless they are named here.
+        // Sent as they are, after Host; Content-Length and "Connection: close" are the exchange's own. A
+        // gzip or deflate body is read whether it was asked for or not.
         HttpHeaders headers;
         QByteArray body;
     };

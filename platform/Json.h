@@ -26,7 +26,6 @@ public:
     Kind kind() const { return m_kind; }
     bool isNull() const { return m_kind == Kind::Null; }
     bool isBool() const { return m_kind == Kind::Bool; }
-    bool isNumber() const { return m_kind == Kind::Number; }
     bool isString() const { return m_kind == Kind::String; }
     bool isArray() const { return m_kind == Kind::Array; }
     bool isObject() const { return m_kind == Kind::Object; }

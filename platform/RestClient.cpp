@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLocale>
 #include <QMutex>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -41,6 +42,37 @@ QString timeoutMessage()
 
 // One request of a call: the first, or one a redirect leads to. Its headers are the caller's.
 using Hop = HttpExchange::Request;
+
+// The language header Qt's network manager sends: the system's locale, then English.
+QByteArray acceptLanguage()
+{
+    const QString locale = QLocale::system().name().replace(QLatin1Char('_'), QLatin1Char('-'));
+    if (locale == QLatin1String("C"))
+        return "en,*";
+    if (locale.startsWith(QLatin1String("en-")))
+        return locale.toLatin1() + ",*";
+    return locale.toLatin1() + ",en,*";
+}
+
+// The headers of a hop as they go out: the client's defaults, each unless the caller names its own,
+// then the caller's. Every default header of a request is written here and nowhere else.
+HttpHeaders withDefaults(const Hop &hop)
+{
+    HttpHeaders headers;
+    const auto byDefault = [&](const QByteArray &name, const QByteArray &value) {
+        if (!namesHeader(hop.headers, name))
+            headers.append(qMakePair(name, value));
+    };
+    byDefault("Accept", "application/json, text/plain; q=0.9, text/html;q=0.8,");
+    byDefault("Accept-Charset", "UTF-8, *;q=0.8");
+    if (hop.method == "POST")
+        byDefault("Content-Type", "application/json");
+    byDefault("Accept-Encoding", "gzip, deflate");
+    byDefault("Accept-Language", acceptLanguage());
+    byDefault("User-Agent", "Mozilla/5.0");
+    headers.append(hop.headers);
+    return headers;
+}
 
 bool isRedirect(int status)
 {
@@ -112,13 +144,7 @@ private:
             return;
         }
         HttpExchange::Request request = m_hop;
-        request.headers.clear();
-        if (!namesHeader(m_hop.headers, "Accept"))
-            request.headers.append(
-                qMakePair(QByteArray("Accept"), QByteArray("application/json, text/plain; q=0.9, text/html;q=0.8,")));
-        if (!namesHeader(m_hop.headers, "Accept-Charset"))
-            request.headers.append(qMakePair(QByteArray("Accept-Charset"), QByteArray("UTF-8, *;q=0.8")));
-        request.headers.append(m_hop.headers);
+        request.headers = withDefaults(m_hop);
         // The cookies a server set on an earlier hop of this call go along; none outlive the call.
         const QList<QNetworkCookie> cookies = m_cookies.cookiesForUrl(m_hop.url);
         if (!cookies.isEmpty() && !namesHeader(m_hop.headers, "Cookie")) {
@@ -281,10 +307,7 @@ RestResponse RestClient::get(const QString &url, const RestHeaders &headers)
 
 RestResponse RestClient::post(const QString &url, const QByteArray &body, const RestHeaders &headers)
 {
-    RestHeaders all = headers;
-    if (!namesHeader(all, "Content-Type"))
-        all.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    return send({"POST", QUrl(url), all, body});
+    return send({"POST", QUrl(url), headers, body});
 }
 
 void RestClient::setTimeoutForTests(int milliseconds)

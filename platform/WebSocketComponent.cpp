@@ -1,7 +1,10 @@
 #include "WebSocketComponent.h"
 
 #include "AppError.h"
+#include "ProxyChoice.h"
+#include "TlsSessionCache.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QList>
 #include <QMetaObject>
@@ -9,7 +12,9 @@
 #include <QUrl>
 #include <QWebSocket>
 #if QT_CONFIG(ssl)
+#include <QSslConfiguration>
 #include <QSslError>
+#include <QSslSocket>
 #endif
 #include <QtDebug>
 
@@ -26,6 +31,16 @@ constexpr std::chrono::milliseconds CloseWait{5000};
 // the owner); the pong may be waiting unread, so it gets a short grace instead of a verdict.
 constexpr qint64 LateToleranceMs = 500;
 constexpr std::chrono::milliseconds AnswerGrace{1000};
+
+bool isSecure(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("wss"), Qt::CaseInsensitive) == 0;
+}
+
+quint16 port(const QUrl &url)
+{
+    return quint16(url.port(isSecure(url) ? 443 : 80));
+}
 
 QString seconds(std::chrono::milliseconds span)
 {
@@ -174,8 +189,18 @@ void WebSocketComponent::Connect(const QString &url)
     m_dropReason.clear();
     m_failure.clear();
     m_failureNamesHost = false;
+    m_failureFromClose = false;
     m_hostNameMismatch = false;
     m_outcome = ConnectOutcome::Waiting;
+
+    m_url = QUrl(url);
+    // Through the proxy the REST calls to the same host take; Qt's own choice would ask the system
+    // about a raw connection, which names no proxy where only https has one.
+    const std::optional<QNetworkProxy> proxy = proxyForAddress(m_url);
+    if (!proxy)
+        throw ConnectError(QCoreApplication::translate("QNetworkAccessBackend", "No suitable proxy found"), true);
+    m_socket->setProxy(*proxy);
+    m_viaProxy = proxy->type() != QNetworkProxy::NoProxy;
 
     QEventLoop loop;
     m_waitLoop = &loop;
@@ -191,7 +216,12 @@ void WebSocketComponent::Connect(const QString &url)
         limit.start(bound);
 
     log(QStringLiteral("Connecting to %1").arg(url));
-    m_socket->open(QUrl(url)); // an unusable address fails right here, before the loop runs
+#if QT_CONFIG(ssl)
+    if (isSecure(m_url))
+        m_socket->setSslConfiguration(TlsSessionCache::offered(QSslConfiguration::defaultConfiguration(),
+                                                               m_url.host(QUrl::FullyEncoded), port(m_url)));
+#endif
+    m_socket->open(m_url); // an unusable address fails right here, before the loop runs
     if (m_outcome == ConnectOutcome::Waiting)
         loop.exec();
     m_waitLoop = nullptr;
@@ -259,6 +289,16 @@ void WebSocketComponent::Interrupt()
 void WebSocketComponent::socketConnected()
 {
     m_open = true;
+#if QT_CONFIG(ssl)
+    // The upgrade's answer came after the server's session, so the socket holds it by now. QWebSocket's
+    // own copy of the configuration is taken as the handshake ends, before the session arrives (TLS
+    // 1.3 sends it afterwards): it is read from the TLS socket QWebSocket makes as its child, the one
+    // that is connected (an earlier connection's may still wait for its deletion).
+    if (isSecure(m_url))
+        for (const QSslSocket *tls : m_socket->findChildren<QSslSocket *>(QString(), Qt::FindDirectChildrenOnly))
+            if (tls->state() == QAbstractSocket::ConnectedState && tls->isEncrypted())
+                TlsSessionCache::keep(m_url.host(QUrl::FullyEncoded), port(m_url), tls->sslConfiguration());
+#endif
     if (m_quiet.count() > 0)
         m_quietTimer->start(m_quiet);
     log(QStringLiteral("Connected"));
@@ -270,9 +310,11 @@ void WebSocketComponent::socketDisconnected()
 {
     if (m_waitLoop) {
         // The attempt failed before the connection was open; the error (if any) came first.
-        if (m_failure.isEmpty())
+        if (m_failure.isEmpty()) {
             noteFailure(m_socket->errorString().isEmpty() ? QStringLiteral("The connection was closed.")
                                                           : m_socket->errorString());
+            m_failureFromClose = true;
+        }
         finishWait(ConnectOutcome::Failed);
     }
     stopLivenessCheck();
@@ -294,9 +336,12 @@ void WebSocketComponent::socketError()
 {
     const QString text = m_socket->errorString();
     if (!m_open) {
-        // Part of a connection attempt (Qt may report the closing before the error): Connect raises it.
-        if (m_waitLoop && (m_outcome == ConnectOutcome::Waiting || m_failure.isEmpty()))
+        // Part of a connection attempt: Connect raises it. Qt may report the closing first, before its
+        // error text is set (a proxy refusing the tunnel): the error's own words replace that report's.
+        if (m_waitLoop && (m_outcome == ConnectOutcome::Waiting || m_failure.isEmpty() || m_failureFromClose)) {
             noteFailure(text);
+            m_failureFromClose = false;
+        }
         finishWait(ConnectOutcome::Failed);
         return;
     }
@@ -309,8 +354,10 @@ void WebSocketComponent::noteFailure(const QString &text)
 {
     m_failure = text;
     const QAbstractSocket::SocketError error = m_socket->error();
+    // Through a proxy, whatever went wrong stood between us and the host: the proxy not reached, or
+    // refusing (Qt reports a 403 to CONNECT as an access error) or closing the tunnel.
     m_failureNamesHost = error == QAbstractSocket::HostNotFoundError || error == QAbstractSocket::RemoteHostClosedError
-                         || m_hostNameMismatch;
+                         || m_hostNameMismatch || m_viaProxy;
 }
 
 void WebSocketComponent::socketTextReceived(const QString &text)

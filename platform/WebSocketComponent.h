@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -20,7 +21,8 @@ class QWebSocket;
 // A connection attempt that failed. Its message is the network layer's, in the language of the
 // program's translation; namesHost() says, from the error itself rather than from those words,
 // whether the failure concerns the peer's host (not found, its name not matching its certificate,
-// the connection closed by it).
+// the connection closed by it) or the way to it (no proxy that can carry it, or any failure of a
+// connection through a proxy).
 class ConnectError : public AppError
 {
 public:
@@ -32,6 +34,10 @@ private:
 };
 
 // A blocking WebSocket client with event callbacks, over QWebSocket.
+//
+// It connects through the proxy the system names for the address's http or https form, as the REST
+// client does (ProxyChoice), and a wss connection offers the last TLS session of its server, so the
+// handshake may resume (TlsSessionCache).
 //
 // The component belongs to the thread that created it, and is used from that thread only. Its events
 // are delivered while that thread runs an event loop, and also while the component's own Connect waits
@@ -81,7 +87,6 @@ public:
     // A tighter limit for opening the connection (TCP, TLS and the upgrade), whatever Timeout says: a
     // server that accepts the connection and never answers the upgrade is given up on after it. 0 (the
     // default) leaves Connect to Timeout alone. Reset keeps it.
-    std::chrono::milliseconds handshakeTimeout() const { return m_handshakeTimeout; }
     void setHandshakeTimeout(std::chrono::milliseconds limit) { m_handshakeTimeout = limit; }
     // Liveness of an open connection: after quiet (nothing received) for that long, a WebSocket ping
     // goes out; no pong (nor anything else) within answerWait drops the connection, which is then
@@ -142,6 +147,7 @@ private:
     void resetSettings();
 
     std::unique_ptr<QWebSocket> m_socket;
+    QUrl m_url; // of the latest Connect
     int m_timeout = 60;
     std::chrono::milliseconds m_handshakeTimeout{0};
 
@@ -159,7 +165,9 @@ private:
     ConnectOutcome m_outcome = ConnectOutcome::Waiting;
     QString m_failure;
     bool m_failureNamesHost = false; // the failure concerns the peer's host (see ConnectError)
+    bool m_failureFromClose = false; // noted from the closing, before any error was reported
     bool m_hostNameMismatch = false; // the peer's certificate names another host
+    bool m_viaProxy = false;         // the current attempt goes through a proxy
     bool m_open = false;             // OnConnected was delivered for the current connection
     bool m_closeHandshake = false;   // a close frame went out or came in on the current connection
     bool m_aborted = false;          // we dropped the connection ourselves

@@ -24,6 +24,8 @@ QString certificatePath(Served served)
         return path(QStringLiteral("other-host.pem"));
     case Served::Untrusted:
         return path(QStringLiteral("untrusted.pem"));
+    case Served::Proxied:
+        return path(QStringLiteral("proxied.pem"));
     }
     return QString();
 }

@@ -16,6 +16,7 @@ enum class Served {
     Expired,   // the same names and authority, valid in 2020 only
     OtherHost, // from the test authority, for another host name only
     Untrusted, // 127.0.0.1 and localhost, from an authority nobody trusts
+    Proxied,   // from the test authority, for messaging.brevora.test only (which only the test proxy resolves)
 };
 
 QString path(const QString &fileName);

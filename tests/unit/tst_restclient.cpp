@@ -1,10 +1,13 @@
 #include "CaughtError.h"
 #include "FixtureHttpServer.h"
+#include "ProxyChoice.h"
 #include "RestClient.h"
+#include "TlsSessionCache.h"
 #include "WineCheck.h"
 
 #include <QElapsedTimer>
 #include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
@@ -55,6 +58,23 @@ qint64 peakMemoryBytes()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     return -1;
 }
+
+// Names a proxy per scheme of the address asked about, as a system configured per scheme does; a
+// query without an address (a raw connection) gets none.
+class ProxyPerScheme : public QNetworkProxyFactory
+{
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        const QString scheme = query.url().scheme();
+        if (scheme == QLatin1String("https"))
+            return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("tls-proxy.invalid"), 3129)};
+        if (scheme == QLatin1String("http"))
+            return {QNetworkProxy(QNetworkProxy::HttpCachingProxy, QStringLiteral("cache.invalid"), 3128),
+                    QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("plain-proxy.invalid"), 3130)};
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+};
 
 } // namespace
 
@@ -526,6 +546,58 @@ private slots:
         QCOMPARE(requests.at(0).target, address.toUtf8());
         QCOMPARE(requests.at(0).header("Host"), QByteArray("documents.invalid:8080"));
         QCOMPARE(requests.at(0).header("Proxy-Authorization"), "Basic " + QByteArray("ana:s3cret").toBase64());
+    }
+
+    // A WebSocket address is asked about in its http or https form, as the REST client asks, so both go
+    // through the same proxy; what must be a tunnel never goes to a caching proxy.
+    void proxyPerScheme_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("proxy"); // host:port, "direct", or "none" when none can carry it
+        QTest::newRow("https") << "https://documents.invalid/api"
+                               << "tls-proxy.invalid:3129";
+        QTest::newRow("wss, as https") << "wss://messaging.invalid"
+                                       << "tls-proxy.invalid:3129";
+        QTest::newRow("http, a caching proxy") << "http://documents.invalid/api"
+                                               << "cache.invalid:3128";
+        QTest::newRow("ws, as http, through a tunnel") << "ws://messaging.invalid"
+                                                       << "plain-proxy.invalid:3130";
+        QTest::newRow("another scheme") << "ftp://files.invalid"
+                                        << "direct";
+    }
+    void proxyPerScheme()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, proxy);
+        QNetworkProxyFactory::setApplicationProxyFactory(new ProxyPerScheme); // owned by Qt from here
+        const std::optional<QNetworkProxy> chosen = proxyForAddress(QUrl(address));
+        QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+        QString named = QStringLiteral("none");
+        if (chosen)
+            named = chosen->type() == QNetworkProxy::NoProxy
+                        ? QStringLiteral("direct")
+                        : QStringLiteral("%1:%2").arg(chosen->hostName()).arg(chosen->port());
+        QCOMPARE(named, proxy);
+    }
+
+    // A session is kept and offered only where the TLS backend can hand one over; elsewhere the
+    // configuration goes out as it came, never with session persistence switched on in vain.
+    void sessionsOnlyWhereTheBackendResumes()
+    {
+        if (!QSslSocket::supportsSsl())
+            QSKIP("this Qt has no TLS backend");
+        const bool resumes = QSslSocket::isFeatureSupported(QSsl::SupportedFeature::SessionTicket);
+        qInfo("TLS backend %s: session tickets %s", qPrintable(QSslSocket::activeBackend()),
+              resumes ? "supported" : "not supported");
+        // OpenSSL hands sessions over; Qt's Schannel backend (Windows, and Wine) does not.
+        if (QSslSocket::activeBackend() == QLatin1String("openssl"))
+            QVERIFY(TlsSessionCache::available());
+        if (QSslSocket::activeBackend() == QLatin1String("schannel"))
+            QVERIFY(!TlsSessionCache::available());
+        const QSslConfiguration offered =
+            TlsSessionCache::offered(QSslConfiguration::defaultConfiguration(), QStringLiteral("127.0.0.1"), 443);
+        QCOMPARE(offered.testSslOption(QSsl::SslOptionDisableSessionPersistence), !resumes);
+        QVERIFY(offered.sessionTicket().isEmpty());
     }
 
     void ownHeadersReplaceDefaults()

@@ -1,12 +1,17 @@
 // The program over TLS against the stand-in speaking https and wss: with the test authority trusted the
 // way the system's authorities are (the default TLS configuration), the catalogue, the summary and the
 // messaging session work; a certificate from an unknown authority, an expired one and one for another
-// host name are refused before anything is sent, on the error path of each caller.
+// host name are refused before anything is sent, on the error path of each caller. A connection
+// resumes the TLS session of the last one to the same server, and only of that server; a server whose
+// certificate changed is checked as ever. A proxy named for https only carries the messaging session
+// as it carries the REST calls, and its refusal reaches Brevora.log.
 
 #include "CaughtError.h"
 #include "CertificateAuthority.h"
 #include "ErrorHandler.h"
+#include "FixtureConnectProxy.h"
 #include "FixtureHttpServer.h"
+#include "FixtureWsServer.h"
 #include "Lib/WebSocket.h"
 #include "Main.h"
 #include "Models/City.h"
@@ -14,10 +19,20 @@
 #include "Models/uf.h"
 #include "Notificacao.h"
 #include "ProgramFixture.h"
+#include "RestClient.h"
+#include "ResumingTlsFront.h"
 #include "TlsFixtures.h"
+#include "TlsSessionCache.h"
+#include "WebSocketComponent.h"
 
 #include <QFile>
+#include <QOperatingSystemVersion>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -29,6 +44,11 @@ class TestTls : public QObject
 {
     Q_OBJECT
 
+public:
+    enum class Via { Rest, WebSocket };
+    Q_ENUM(Via)
+
+private:
     std::unique_ptr<TrustedAuthority> trust;
     std::unique_ptr<ProgramFixture> fx;
     bool trustedHandshakeFails = false;
@@ -78,6 +98,63 @@ class TestTls : public QObject
         return QStringLiteral("The issuer certificate of a locally looked up certificate could not be found");
     }
 
+    // Where no session can be kept and offered again, or no server here resumes one.
+    static bool skipWhereSessionsCannotResume()
+    {
+        if (!TlsSessionCache::available()) {
+            QTest::qSkip(qPrintable(QStringLiteral("Qt's %1 TLS backend cannot hand a session over to another "
+                                                   "connection: every connection makes a full handshake")
+                                        .arg(QSslSocket::activeBackend())),
+                         __FILE__, __LINE__);
+            return true;
+        }
+        if (!ResumingTlsFront::isAvailable()) {
+            QTest::qSkip("no TLS server that resumes sessions in this build (the tests' front is made with OpenSSL)",
+                         __FILE__, __LINE__);
+            return true;
+        }
+        return false;
+    }
+
+    // The system's proxy on Windows comes from its own settings (WinHTTP, Internet Options), not from
+    // https_proxy.
+    static bool skipWhereHttpsProxyIsNotTheSystems()
+    {
+        if (QOperatingSystemVersion::currentType() != QOperatingSystemVersion::Windows)
+            return false;
+        QTest::qSkip("the system's proxy here is not named by https_proxy", __FILE__, __LINE__);
+        return true;
+    }
+
+    // A plain server of each kind for a TLS front to relay to.
+    struct Backends
+    {
+        Backends()
+        {
+            http.answer(QStringLiteral("/"), 200, "ok");
+            ws.listen();
+        }
+        quint16 port(Via via) const { return via == Via::Rest ? http.port() : ws.port(); }
+        FixtureHttpServer http;
+        FixtureWsServer ws;
+    };
+
+    // One connection through the client of the case: Qt's words for its failure, or "<no error>".
+    static QString connectOnce(Via via, const QString &host, quint16 port)
+    {
+        if (via == Via::Rest)
+            return errorOf([&] { RestClient::get(QStringLiteral("https://%1:%2/").arg(host).arg(port)); });
+        const WebSocketComponent::Ptr component = WebSocketComponent::create();
+        return errorOf([&] { component->Connect(QStringLiteral("wss://%1:%2").arg(host).arg(port)); });
+    }
+
+    static void viaCases()
+    {
+        QTest::addColumn<Via>("via");
+        QTest::newRow("REST") << Via::Rest;
+        QTest::newRow("WebSocket") << Via::WebSocket;
+    }
+
     static void refusedCases()
     {
         QTest::addColumn<Served>("served");
@@ -103,7 +180,11 @@ private slots:
         }
     }
 
-    void init() { trust = std::make_unique<TrustedAuthority>(QList<QSslCertificate>{TlsFixtures::authority()}); }
+    void init()
+    {
+        trust = std::make_unique<TrustedAuthority>(QList<QSslCertificate>{TlsFixtures::authority()});
+        TlsSessionCache::clear();
+    }
 
     void cleanup()
     {
@@ -259,6 +340,205 @@ private slots:
                  QStringLiteral("Insecure redirect"));
         QCOMPARE(secure.requestCount(), 1);
         QCOMPARE(fx->standin->httpRequestCount(), 0);
+    }
+
+    // Every connection is a new one; from the second on, the handshake resumes the session the server
+    // gave the one before (a new one each time, as tickets are for one use).
+    void laterConnectionsResume_data() { viaCases(); }
+    void laterConnectionsResume()
+    {
+        QFETCH(Via, via);
+        if (skipWhereSessionsCannotResume())
+            return;
+        Backends backends;
+        ResumingTlsFront front(TlsFixtures::certificatePath(Served::Trusted), TlsFixtures::keyPath(),
+                               backends.port(via));
+        QVERIFY(front.isListening());
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(connectOnce(via, QStringLiteral("127.0.0.1"), front.port()), QStringLiteral("<no error>"));
+        QVERIFY(front.waitForHandshakes(3));
+        QCOMPARE(front.handshakes(), (QList<bool>{false, true, true}));
+    }
+
+    // The same against OpenSSL's own test server, which says on its status page whether the handshake
+    // of the request resumed a session.
+    void laterRequestsResumeWithOpensslServer()
+    {
+        if (skipWhereSessionsCannotResume())
+            return;
+        const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+        if (openssl.isEmpty())
+            QSKIP("no openssl command here");
+        quint16 port = 0;
+        {
+            QTcpServer probe; // a port free a moment ago
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        QProcess server;
+        server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server.start(openssl,
+                     {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral("-cert"), TlsFixtures::certificatePath(Served::Trusted), QStringLiteral("-key"),
+                      TlsFixtures::keyPath(), QStringLiteral("-www"), QStringLiteral("-quiet")});
+        QVERIFY(server.waitForStarted());
+        const auto stop = qScopeGuard([&server] {
+            server.kill();
+            server.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [port] {
+                QTcpSocket socket;
+                socket.connectToHost(QHostAddress::LocalHost, port);
+                return socket.waitForConnected(100);
+            }(),
+            10000);
+
+        QStringList seen;
+        for (int i = 0; i < 3; ++i) {
+            const RestResponse page = RestClient::get(QStringLiteral("https://127.0.0.1:%1/").arg(port));
+            QCOMPARE(page.statusCode, 200);
+            seen.append(page.content.contains(QLatin1String("\nReused, ")) ? QStringLiteral("Reused")
+                        : page.content.contains(QLatin1String("\nNew, "))  ? QStringLiteral("New")
+                                                                           : page.content);
+        }
+        QCOMPARE(seen, (QStringList{QStringLiteral("New"), QStringLiteral("Reused"), QStringLiteral("Reused")}));
+    }
+
+    // The same server under another name gets no session of the first name's, though it would resume it.
+    void sessionGoesOnlyToItsServer_data() { viaCases(); }
+    void sessionGoesOnlyToItsServer()
+    {
+        QFETCH(Via, via);
+        if (skipWhereSessionsCannotResume())
+            return;
+        Backends backends;
+        ResumingTlsFront front(TlsFixtures::certificatePath(Served::Trusted), TlsFixtures::keyPath(),
+                               backends.port(via));
+        QVERIFY(front.isListening());
+        QCOMPARE(connectOnce(via, QStringLiteral("127.0.0.1"), front.port()), QStringLiteral("<no error>"));
+        QCOMPARE(connectOnce(via, QStringLiteral("localhost"), front.port()), QStringLiteral("<no error>"));
+        QVERIFY(front.waitForHandshakes(2));
+        QCOMPARE(front.handshakes(), (QList<bool>{false, false}));
+
+        // Offered by hand, the session of 127.0.0.1 would have been resumed under the other name.
+        QSslSocket socket;
+        socket.setSslConfiguration(TlsSessionCache::offered(QSslConfiguration::defaultConfiguration(),
+                                                            QStringLiteral("127.0.0.1"), front.port()));
+        socket.connectToHostEncrypted(QStringLiteral("localhost"), front.port());
+        QVERIFY2(socket.waitForEncrypted(5000), qPrintable(socket.errorString()));
+        socket.flush(); // the client's last word of the handshake may still wait in its buffer
+        QVERIFY(front.waitForHandshakes(3));
+        QCOMPARE(front.handshakes().value(2), true);
+    }
+
+    // A server whose certificate changed cannot resume the session kept of it: the handshake is a full
+    // one, and a certificate the client does not trust fails it, session or not.
+    void newCertificateIsStillChecked_data() { viaCases(); }
+    void newCertificateIsStillChecked()
+    {
+        QFETCH(Via, via);
+        if (skipWhereSessionsCannotResume())
+            return;
+        Backends backends;
+        quint16 port = 0;
+        {
+            ResumingTlsFront trusted(TlsFixtures::certificatePath(Served::Trusted), TlsFixtures::keyPath(),
+                                     backends.port(via));
+            QVERIFY(trusted.isListening());
+            port = trusted.port();
+            QCOMPARE(connectOnce(via, QStringLiteral("127.0.0.1"), port), QStringLiteral("<no error>"));
+        }
+        QVERIFY(!TlsSessionCache::offered(QSslConfiguration::defaultConfiguration(), QStringLiteral("127.0.0.1"), port)
+                     .sessionTicket()
+                     .isEmpty());
+
+        ResumingTlsFront untrusted(TlsFixtures::certificatePath(Served::Untrusted), TlsFixtures::keyPath(),
+                                   backends.port(via), port);
+        QVERIFY(untrusted.isListening());
+        const QString reason = unknownIssuer();
+        QCOMPARE(connectOnce(via, QStringLiteral("127.0.0.1"), port),
+                 via == Via::Rest ? QStringLiteral("SSL handshake failed: ") + reason : reason);
+        QVERIFY(untrusted.waitForHandshakes(1));
+        QCOMPARE(untrusted.failedHandshakes(), 1);
+        QVERIFY(untrusted.handshakes().isEmpty());
+        QCOMPARE(backends.http.requestCount(), via == Via::Rest ? 1 : 0);
+        QCOMPARE(backends.ws.connectionsAccepted(), via == Via::Rest ? 0 : 1);
+    }
+
+    // With a proxy named for https only, the messaging session goes through it as the REST calls do: to
+    // a host name only the proxy resolves.
+    void httpsProxyCarriesTheSession()
+    {
+        if (skipWhereHttpsProxyIsNotTheSystems() || skipWhereTrustedHandshakesFail())
+            return;
+        if (!ResumingTlsFront::isAvailable())
+            QSKIP("no TLS server for a host name other than 127.0.0.1 in this build (the tests' front is made with "
+                  "OpenSSL)");
+        fx = std::make_unique<ProgramFixture>(); // plain http and ws, behind the fronts
+        const StandinPorts ports = fx->standin->ports();
+        const QString cert = TlsFixtures::certificatePath(Served::Proxied);
+        ResumingTlsFront messaging(cert, TlsFixtures::keyPath(), ports.messaging);
+        ResumingTlsFront documents(cert, TlsFixtures::keyPath(), ports.documents);
+        FixtureConnectProxy proxy({{QStringLiteral("messaging.brevora.test"), QStringLiteral("127.0.0.1")}});
+        const HttpsProxyOnly system(proxy.url());
+        endpointsForTests().MessagingUrl = QStringLiteral("wss://messaging.brevora.test:%1").arg(messaging.port());
+        endpointsForTests().DocumentsUrl = QStringLiteral("https://messaging.brevora.test:%1/").arg(documents.port());
+
+        QStringList log;
+        const auto socket = session(&log);
+        QCOMPARE(errorOf([&] { socket->Connect(); }), QStringLiteral("<no error>"));
+        QVERIFY2(socket->connected(), qPrintable(log.join(QLatin1Char('\n'))));
+        QTRY_COMPARE(fx->standin->loginEnvelopes().size(), 1);
+        const std::unique_ptr<JsonValue> summary = TGwController::getNotification(1001, QStringLiteral("demo"));
+        QVERIFY(summary);
+        QCOMPARE(summary->getInt32(u"total"), 1);
+
+        QCOMPARE(proxy.targets(), (QStringList{QStringLiteral("messaging.brevora.test:%1").arg(messaging.port()),
+                                               QStringLiteral("messaging.brevora.test:%1").arg(documents.port())}));
+        QCOMPARE(proxy.tunnelsOpened(), 2);
+    }
+
+    // A proxy that refuses the tunnel to the messaging server, or cannot be reached: the check writes the
+    // failure to Brevora.log, as it does any failure to reach that server, and the summary still comes
+    // (the stand-in's own address, 127.0.0.1, is never sent to a proxy).
+    void proxyFailureReachesTheLog_data()
+    {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refuses the tunnel") << true << QStringLiteral("Proxy denied connection");
+        QTest::newRow("not listening") << false << QStringLiteral("Proxy connection refused");
+    }
+    void proxyFailureReachesTheLog()
+    {
+        QFETCH(bool, listening);
+        QFETCH(QString, failure);
+        if (skipWhereHttpsProxyIsNotTheSystems())
+            return;
+        fx = std::make_unique<ProgramFixture>();
+        auto proxy = std::make_unique<FixtureConnectProxy>(
+            QHash<QString, QString>{{QStringLiteral("messaging.brevora.test"), QStringLiteral("127.0.0.1")}});
+        proxy->setRefusing(true);
+        const HttpsProxyOnly system(proxy->url());
+        const QString target = QStringLiteral("messaging.brevora.test:%1").arg(fx->standin->ports().messaging);
+        endpointsForTests().MessagingUrl = QStringLiteral("wss://") + target;
+        if (!listening)
+            proxy.reset(); // its port is closed from here on
+
+        TFrmProtocoloNotificacoes::timingsForTests().firstTickMs = 3600000;
+        fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
+        TFrmProtocoloNotificacoes window;
+        guarded([&] { window.TimerShowMessageTimer(); });
+
+        if (proxy)
+            QCOMPARE(proxy->targets(), QStringList{target});
+        QFile log(fx->logPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).trimmed(),
+                 QStringLiteral("Falha de conexão com o Socket de mensageria: ") + failure);
+        QVERIFY2(fx->boxes.isEmpty(), qPrintable(fx->boxes.value(0).text));
+        QCOMPARE(window.findChildren<TFrmNotificacao *>().size(), 1);
+        QCOMPARE(fx->standin->messagingConnectionCount(), 0);
     }
 
     // The stand-in's own authority, made on first use: what a user trusts to try the program over TLS.

@@ -8,6 +8,8 @@
 #   server.pem               127.0.0.1 and localhost, from the test authority, valid until 2126
 #   expired.pem              127.0.0.1 and localhost, from the test authority, valid in 2020 only
 #   other-host.pem           only the name brevora-other-host.invalid, from the test authority
+#   proxied.pem              only the name messaging.brevora.test (which only the tests' proxy resolves),
+#                            from the test authority
 #   untrusted.pem            127.0.0.1 and localhost, from untrusted-ca.pem, an authority nobody trusts
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -60,5 +62,6 @@ loopback="IP:127.0.0.1,DNS:localhost"
 issue server ca "$loopback" 20260101000000Z 21260101000000Z
 issue expired ca "$loopback" 20200101000000Z 20210101000000Z
 issue other-host ca "DNS:brevora-other-host.invalid" 20260101000000Z 21260101000000Z
+issue proxied ca "DNS:messaging.brevora.test" 20260101000000Z 21260101000000Z
 issue untrusted untrusted-ca "$loopback" 20260101000000Z 21260101000000Z
 rm -f untrusted-ca.key
