@@ -21,7 +21,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -420,37 +419,45 @@ Json Fleet::outage()
         return {};
     }
     const int64_t down = e.stops.back(), up = e.starts.back();
-    const auto backCount = [&](const ServerEvents &events) {
-        std::set<std::string> names;
-        for (const auto &[us, name] : events.logins)
-            if (us > up)
-                names.insert(name);
-        return int(names.size());
+    // Copies started together on one machine may log in under one client name: each login after the
+    // return is one copy back (a copy logs in once per connection).
+    const auto loginsAfter = [up](const ServerEvents &record) {
+        std::vector<int64_t> times;
+        for (const auto &[at, name] : record.logins)
+            if (at > up)
+                times.push_back(at);
+        std::sort(times.begin(), times.end());
+        return times;
     };
+    const auto backCount = [&](const ServerEvents &record) { return int(loginsAfter(record).size()); };
     waitUntil(up + 40 * Second, [&] { return backCount(events()) >= m; });
     waitUntil(nowUs() + 3 * Second, {}); // the checks that follow a reconnect
     e = events();
     const int64_t end = nowUs();
 
-    // Back: the time of the m-th distinct client name that logged in after the return.
-    std::vector<int64_t> firstLogins;
-    std::set<std::string> seen;
-    for (const auto &[us, name] : e.logins)
-        if (us > up && seen.insert(name).second)
-            firstLogins.push_back(us);
-    std::sort(firstLogins.begin(), firstLogins.end());
+    std::vector<int64_t> firstLogins = loginsAfter(e);
+    if (int(firstLogins.size()) > m)
+        firstLogins.resize(size_t(m));
 
     // Attempts, copy by copy, from the preloaded record: the waits are from the drop to the first
-    // attempt and between attempts, until the one that got through.
+    // attempt and between attempts, until the one that got through. One attempt of today's program
+    // makes two TCP connects within a millisecond while the server refuses them: connects closer than
+    // 20 ms to the copy's previous one belong to the same attempt.
     std::vector<int64_t> allAttempts, downAttempts;
-    std::vector<int> perCopy;
+    std::vector<int> perCopy, connectsPerCopy;
     double waitSum = 0;
     long waits = 0;
     for (const std::vector<int64_t> &times : copyConnects(m_messagingPort)) {
-        int64_t previous = down;
-        int duringDown = 0;
+        int64_t previous = down, lastConnect = down;
+        int duringDown = 0, connectsDuringDown = 0;
         for (int64_t t : times) {
             if (t <= down || t > end)
+                continue;
+            const bool sameAttempt = t - lastConnect < 20000 && lastConnect != down;
+            lastConnect = t;
+            if (t <= up)
+                ++connectsDuringDown;
+            if (sameAttempt)
                 continue;
             allAttempts.push_back(t);
             if (t <= up) {
@@ -462,6 +469,7 @@ Json Fleet::outage()
             previous = t;
         }
         perCopy.push_back(duringDown);
+        connectsPerCopy.push_back(connectsDuringDown);
     }
     Json result{{"connected_before", connected}, {"down_s", seconds(up - down)}};
     if (!perCopy.empty()) {
@@ -471,6 +479,10 @@ Json Fleet::outage()
         result["attempts_while_down_per_copy"] = {{"mean", double(sum) / double(perCopy.size())},
                                                   {"min", *std::min_element(perCopy.begin(), perCopy.end())},
                                                   {"max", *std::max_element(perCopy.begin(), perCopy.end())}};
+        long connects = 0;
+        for (int n : connectsPerCopy)
+            connects += n;
+        result["tcp_connects_while_down_per_copy"] = double(connects) / double(connectsPerCopy.size());
     }
     result["attempts_while_down"] = peaks(downAttempts);
     result["attempts"] = peaks(allAttempts);
@@ -590,6 +602,7 @@ std::string table(const Options &o, const Json &results)
         {"Messaging server down " + std::to_string(o.outageSeconds) + " s",
          {{"copies connected before", integer({"outage", "connected_before"})},
           {"attempts while down per copy (mean)", decimal({"outage", "attempts_while_down_per_copy", "mean"}, 2)},
+          {"TCP connects while down per copy (mean)", decimal({"outage", "tcp_connects_while_down_per_copy"}, 2)},
           {"attempts while down: busiest 100 ms / second", pair({"outage", "attempts_while_down"})},
           {"all attempts: busiest 100 ms / second", pair({"outage", "attempts"})},
           {"mean wait between attempts, s", decimal({"outage", "mean_wait_s"}, 3)},
