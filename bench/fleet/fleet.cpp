@@ -370,11 +370,23 @@ Json Fleet::start(int64_t launchedUs)
     const int64_t firstWindowEnd = launchedUs + 60 * Second;
     const int64_t deadline = launchedUs + o.watchSeconds * Second;
     const bool watchPeriodic = o.watchSeconds > 60;
+    // Each copy's first summary request after the first minute, from its own connect record (one
+    // connection per request): the copy's first periodic check.
+    const auto periodicChecks = [&] {
+        std::vector<int64_t> firsts;
+        for (const std::vector<int64_t> &times : copyConnects(m_documentsPort)) {
+            const auto after = std::upper_bound(times.begin(), times.end(), firstWindowEnd);
+            if (after != times.end())
+                firsts.push_back(*after);
+        }
+        std::sort(firsts.begin(), firsts.end());
+        return firsts;
+    };
     waitUntil(deadline, [&] {
+        if (watchPeriodic)
+            return int(periodicChecks().size()) >= m;
         const ServerEvents e = events();
-        return int(within(e.summaries, firstWindowEnd, deadline).size()) >= m
-               || (!watchPeriodic && int(within(e.summaries, launchedUs, deadline).size()) >= m
-                   && e.openConnections() >= m);
+        return int(within(e.summaries, launchedUs, deadline).size()) >= m && e.openConnections() >= m;
     });
     if (watchPeriodic)
         waitUntil(nowUs() + 2 * Second, {}); // stragglers of the same check
@@ -390,13 +402,15 @@ Json Fleet::start(int64_t launchedUs)
         result["periodic"] = "not watched (the short form ends before the first periodic check)";
         return result;
     }
-    const std::vector<int64_t> periodic = within(e.summaries, firstWindowEnd, nowUs());
+    const std::vector<int64_t> periodic = periodicChecks();
     Json p = peaks(periodic);
     if (!periodic.empty()) {
         p["first_after_start_s"] = seconds(periodic.front() - launchedUs);
         p["last_after_start_s"] = seconds(periodic.back() - launchedUs);
     }
     p["watched_s"] = seconds(nowUs() - launchedUs);
+    // What reached the server in the same time, as a cross-check.
+    p["server_posts"] = peaks(within(e.summaries, firstWindowEnd, nowUs()));
     result["periodic_posts"] = p;
     result["goal_periodic_second_at_most"] = m / 5;
     result["goal_periodic_met"] = int(periodic.size()) >= m && busiest(periodic, Second) <= m / 5;
@@ -591,7 +605,8 @@ std::string table(const Options &o, const Json &results)
           {"connects: busiest 100 ms / second", pair({"start", "connects"})},
           {"first check POSTs: busiest 100 ms / second", pair({"start", "first_check_posts"})},
           {"first periodic check POSTs: busiest 100 ms / second", pair({"start", "periodic_posts"})},
-          {"  POSTs seen in it", integer({"start", "periodic_posts", "total"})},
+          {"  copies that made it", integer({"start", "periodic_posts", "total"})},
+          {"  POSTs at the server: busiest 100 ms / second", pair({"start", "periodic_posts", "server_posts"})},
           {"  first and last, s after the start",
            [at](const Json &j) {
                const Json *a = at(j, {"start", "periodic_posts", "first_after_start_s"});
@@ -627,14 +642,14 @@ std::string table(const Options &o, const Json &results)
         for (const Row &row : rows)
             nameWidth = std::max(nameWidth, row.name.size());
     std::ostringstream s;
-    s << std::left << std::setw(int(nameWidth) + 2) << "";
+    s << std::left << std::setw(int(nameWidth) + 4) << "";
     for (const std::string &label : labels)
         s << std::setw(14) << label;
     s << "\n";
     for (const auto &[title, rows] : sections) {
         s << title << "\n";
         for (const Row &row : rows) {
-            s << "  " << std::setw(int(nameWidth)) << row.name;
+            s << "  " << std::setw(int(nameWidth) + 2) << row.name;
             for (const std::string &label : labels)
                 s << std::setw(14) << (results.contains(label) ? row.value(results[label]) : std::string("-"));
             s << "\n";
