@@ -48,7 +48,11 @@ if [ "$fleet" -eq 1 ]; then
   if [ "$smoke" -eq 1 ]; then
     driver_args=(--smoke --copies 4 --outage-seconds 8 --watch-seconds 20 "${driver_args[@]}")
   fi
-  out="${out:-$root/build-bench/fleet$([ "$smoke" -eq 1 ] && echo -smoke)}"
+  if [ "$smoke" -eq 1 ]; then
+    out="${out:-$root/build-bench/fleet-smoke}"
+  else
+    out="${out:-$root/build-bench/fleet}"
+  fi
 elif [ "$smoke" -eq 1 ]; then
   # A few pushes, a short idle time, no long series; later options still win.
   driver_args=(--smoke --runs 1 --idle-seconds 5 --pushes 5 --floor-pushes 5 --cycles 20 --burst 10 --settle-seconds 6
