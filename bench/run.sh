@@ -96,7 +96,7 @@ if [ "$fleet" -eq 1 ]; then
   {
     "$fleet_tools/brevora-fleet-sim" --copies "$sizes" --handshakes 5000 --json "$out/simulation-5000.json"
     echo
-    "$fleet_tools/brevora-fleet-sim" --copies "${sizes##*,}" --handshakes 1000 --json "$out/simulation-1000.json"
+    "$fleet_tools/brevora-fleet-sim" --copies "${sizes##*,}" --handshakes 1000 --outage-only --json "$out/simulation-1000.json"
   } | tee "$out/simulation.txt"
   has_program=0
   for argument in "${driver_args[@]}"; do

@@ -168,7 +168,7 @@ std::string cell(const std::string &text, int width)
 [[noreturn]] void usage()
 {
     std::cerr << "usage: brevora-fleet-sim [--copies N[,N...]] [--handshakes C] [--down-seconds D] [--seed S]\n"
-                 "                         [--json FILE]\n";
+                 "                         [--json FILE] [--outage-only]\n";
     std::exit(2);
 }
 
@@ -181,8 +181,13 @@ int main(int argc, char **argv)
     int64_t downSeconds = 30;
     uint64_t seed = 20270104;
     std::string jsonFile;
+    bool periods = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        if (a == "--outage-only") {
+            periods = false;
+            continue;
+        }
         if (i + 1 >= argc)
             usage();
         const std::string v = argv[++i];
@@ -237,10 +242,12 @@ int main(int argc, char **argv)
                                       {"attempts", r.attempts}});
         }
     }
-    out << "\nStarted (or woken) together: POSTs in the busiest second (busiest 100 ms) of the first and the next "
-           "periodic check\n";
-    out << cell("period scheme", 56) << cell("N", 8) << cell("first", 18) << "next\n";
-    for (int n : sizes) {
+    if (periods) {
+        out << "\nStarted (or woken) together: POSTs in the busiest second (busiest 100 ms) of the first and the next "
+               "periodic check\n";
+        out << cell("period scheme", 56) << cell("N", 8) << cell("first", 18) << "next\n";
+    }
+    for (int n : periods ? sizes : std::vector<int>{}) {
         for (const PeriodScheme &scheme : periodSchemes(seed)) {
             const PeriodResult r = simulatePeriods(n, scheme);
             out << cell(scheme.name, 56) << cell(std::to_string(n), 8)
@@ -264,8 +271,7 @@ int main(int argc, char **argv)
                 << (back >= 0 && back <= 60 ? "met" : "NOT met") << "\n";
         }
     std::cout << out.str();
-    if (!jsonFile.empty()) {
+    if (!jsonFile.empty())
         std::ofstream(jsonFile) << json.dump(2) << "\n";
-    }
     return 0;
 }
