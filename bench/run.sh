@@ -14,8 +14,9 @@
 # --cycles N, --burst N, --settle-seconds N, --ping-interval N, --out DIR.
 #
 #   bench/run.sh --fleet [--smoke]   the fleet benchmark instead (bench/fleet/): many real copies against
-#                           one stand-in (about 7 minutes per program with 100 copies; the short form
-#                           under 2 minutes), then the simulation of large fleets; results in
+#                           one stand-in (with 100 copies about 6 minutes for a build with fixed periods,
+#                           8.5 for drawn ones; the short form about a minute), after the simulation of
+#                           large fleets; results in
 #                           build-bench/fleet/ (build-bench/fleet-smoke/). Its options: --copies M,
 #                           --outage-seconds N, --watch-seconds N, and --program LABEL=PATH (again for
 #                           more; the default is this tree's Release build) to measure other builds in

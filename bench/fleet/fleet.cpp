@@ -394,6 +394,9 @@ Json Fleet::start(int64_t launchedUs)
     int running = 0;
     for (const auto &child : m_copies)
         running += child->isRunning() ? 1 : 0;
+    if (running < m)
+        fail(std::to_string(m - running) + " copies ended by themselves (see their output.log in " + m_folder.string()
+             + ")");
     Json result{{"copies_started", m_copies.size()},
                 {"copies_running", running},
                 {"connects", peaks(within(e.connects, launchedUs, firstWindowEnd))},
@@ -422,6 +425,13 @@ Json Fleet::outage()
     const int m = o.copies;
     waitUntil(nowUs() + 60 * Second, [&] { return events().openConnections() >= m; });
     const int connected = events().openConnections();
+    // Copies that never connect leave nothing to measure: their output says why.
+    if (connected < m) {
+        fail("only " + std::to_string(connected) + " of " + std::to_string(m)
+             + " copies are connected to the messaging server (see each copy's output.log in " + m_folder.string()
+             + ")");
+        return {};
+    }
     if (!post("/admin/messaging", R"({"running":false})"))
         return {};
     waitUntil(nowUs() + o.outageSeconds * Second, {});
@@ -526,6 +536,10 @@ Json Fleet::push()
     waitUntil(from + 30 * Second, [&] { return int(within(events().summaries, from, nowUs()).size()) >= m; });
     waitUntil(nowUs() + 2 * Second, {});
     const std::vector<int64_t> posts = within(events().summaries, from, nowUs());
+    if (posts.empty()) {
+        fail("no copy asked for the summary within 30 s of the push");
+        return {};
+    }
     Json result{{"posts", peaks(posts)}};
     if (!posts.empty())
         result["last_post_after_push_s"] = seconds(posts.back() - from);
