@@ -12,6 +12,15 @@
 #
 # Other options go to the driver: --runs N, --idle-seconds N, --pushes N, --floor-pushes N, --gap-ms N,
 # --cycles N, --burst N, --settle-seconds N, --ping-interval N, --out DIR.
+#
+#   bench/run.sh --fleet [--smoke]   the fleet benchmark instead (bench/fleet/): many real copies against
+#                           one stand-in (with 100 copies about 6 minutes for a build with fixed periods,
+#                           8.5 for drawn ones; the short form about a minute), after the simulation of
+#                           large fleets; results in
+#                           build-bench/fleet/ (build-bench/fleet-smoke/). Its options: --copies M,
+#                           --outage-seconds N, --watch-seconds N, and --program LABEL=PATH (again for
+#                           more; the default is this tree's Release build) to measure other builds in
+#                           the same sitting.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bench="$root/bench/footprint"
@@ -22,17 +31,30 @@ ensure_packages "${BREVORA_PACKAGES[@]}"
 
 out=""
 smoke=0
+fleet=0
 driver_args=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --smoke) smoke=1 ;;
+    --fleet) fleet=1 ;;
     --out) out="$2"; shift ;;
     --out=*) out="${1#--out=}" ;;
     *) driver_args+=("$1") ;;
   esac
   shift
 done
-if [ "$smoke" -eq 1 ]; then
+if [ "$fleet" -eq 1 ]; then
+  # A few copies, a short outage, and the start watched through the first check only: the periods of
+  # a shipped build are fixed at build time, so the first periodic check is minutes away.
+  if [ "$smoke" -eq 1 ]; then
+    driver_args=(--smoke --copies 4 --outage-seconds 8 --watch-seconds 20 "${driver_args[@]}")
+  fi
+  if [ "$smoke" -eq 1 ]; then
+    out="${out:-$root/build-bench/fleet-smoke}"
+  else
+    out="${out:-$root/build-bench/fleet}"
+  fi
+elif [ "$smoke" -eq 1 ]; then
   # A few pushes, a short idle time, no long series; later options still win.
   driver_args=(--smoke --runs 1 --idle-seconds 5 --pushes 5 --floor-pushes 5 --cycles 20 --burst 10 --settle-seconds 6
                "${driver_args[@]}")
@@ -42,7 +64,7 @@ else
 fi
 out="$(realpath -m "$out")"
 if [ -e "$out" ] && [ -n "$(ls -A "$out")" ]; then
-  if [ ! -e "$out/results.json" ] && [ ! -e "$out/events.log" ]; then
+  if [ ! -e "$out/results.json" ] && [ ! -e "$out/events.log" ] && [ ! -e "$out/simulation.txt" ]; then
     echo "bench: $out is not empty and holds no earlier results; choose another --out" >&2
     exit 2
   fi
@@ -59,14 +81,41 @@ echo "Building Brevora (Release) in $release"
 cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_BUILD_TESTS=OFF \
   -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" >/dev/null
 cmake --build "$release" --target Brevora brevora-standin
-echo "Building the bare tray program, the popup floor and the driver in $tools"
-cmake -S "$bench" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" >/dev/null
-cmake --build "$tools"
-
 revision="$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)"
 if [ -n "$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null)" ]; then
   revision="$revision+changes"
 fi
+
+if [ "$fleet" -eq 1 ]; then
+  fleet_tools="$root/build-bench/fleet-tools"
+  echo "Building the fleet driver, its connect record and the simulation in $fleet_tools"
+  cmake -S "$root/bench/fleet" -B "$fleet_tools" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" >/dev/null
+  cmake --build "$fleet_tools"
+  # The simulation first: it takes a second, and its table stands even if the real copies cannot run.
+  if [ "$smoke" -eq 1 ]; then sizes=1000,10000; else sizes=1000,10000,100000; fi
+  {
+    "$fleet_tools/brevora-fleet-sim" --copies "$sizes" --handshakes 5000 --json "$out/simulation-5000.json"
+    echo
+    "$fleet_tools/brevora-fleet-sim" --copies "${sizes##*,}" --handshakes 1000 --outage-only --json "$out/simulation-1000.json"
+  } | tee "$out/simulation.txt"
+  has_program=0
+  for argument in "${driver_args[@]}"; do
+    [ "$argument" = "--program" ] && has_program=1
+  done
+  [ "$has_program" -eq 1 ] || driver_args+=(--program "this=$release/Brevora")
+  session=("$bench/session.sh" "$out" "$fleet_tools/brevora-fleet" --standin "$release/brevora-standin"
+           --preload "$fleet_tools/libfleet-connect-log.so" --revision "$revision" "${driver_args[@]}")
+  if [ "$(id -u)" -eq 0 ] && unshare --net true 2>/dev/null; then
+    exec unshare --net -- bash "${session[@]}"
+  fi
+  echo "bench: no private network namespace (it needs root); the stand-in's default ports must be free." >&2
+  exec bash "${session[@]}"
+fi
+
+echo "Building the bare tray program, the popup floor and the driver in $tools"
+cmake -S "$bench" -B "$tools" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREVORA_WERROR="${BREVORA_WERROR:-OFF}" >/dev/null
+cmake --build "$tools"
 
 session=("$bench/session.sh" "$out" "$tools/brevora-bench" --bare "$tools/bare-tray" --floor "$tools/popup-floor"
          --brevora "$release/Brevora"

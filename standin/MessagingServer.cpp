@@ -1,5 +1,6 @@
 #include "MessagingServer.h"
 
+#include "EventRecord.h"
 #include "HttpHelpers.h"
 
 #include <QHostAddress>
@@ -73,6 +74,9 @@ void MessagingServer::acceptConnections()
         // Ours from now on, so that connections still open when we go are freed with us.
         socket->setParent(this);
         m_connections.insert(socket, Connection{});
+        if (m_events)
+            m_events->write(QStringLiteral("connect"),
+                            environmentTag(m_environment) + QLatin1Char(' ') + QString::number(socket->peerPort()));
         qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] connection from port %2 (%3 open)")
                                            .arg(environmentTag(m_environment))
                                            .arg(socket->peerPort())
@@ -83,6 +87,9 @@ void MessagingServer::acceptConnections()
             qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] %2 closed (code %3)")
                                                .arg(environmentTag(m_environment), describe(socket))
                                                .arg(socket->closeCode());
+            if (m_events)
+                m_events->write(QStringLiteral("close"),
+                                environmentTag(m_environment) + QLatin1Char(' ') + describe(socket));
             m_connections.remove(socket);
             socket->deleteLater();
         });
@@ -101,6 +108,9 @@ void MessagingServer::onTextMessage(QWebSocket *socket, const QString &message)
     }
     if (const std::optional<LoginEnvelope> envelope = LoginEnvelope::parse(message, m_environment)) {
         connection->login = envelope;
+        if (m_events)
+            m_events->write(QStringLiteral("login"),
+                            environmentTag(m_environment) + QLatin1Char(' ') + envelope->clientUsername);
         qCInfo(lcStandin).noquote() << QStringLiteral("[messaging %1] login %2 entity %3")
                                            .arg(environmentTag(m_environment), envelope->clientUsername)
                                            .arg(envelope->entCodigo);

@@ -9,6 +9,7 @@
 
 #include <optional>
 
+class EventRecord;
 class QSslConfiguration;
 class QTimer;
 class QWebSocket;
@@ -37,6 +38,8 @@ public:
 
     void setPingInterval(int milliseconds);
     int pingInterval() const;
+    // Connections, logins and closes go to the record from now on (it outlives us); null for none.
+    void setEventRecord(EventRecord *record) { m_events = record; }
 
     // Sends text to every connection whose last login envelope belongs to the inbox; returns how many.
     int notifyInbox(const QString &login, int entity, const QString &text);
@@ -72,6 +75,7 @@ private:
     QWebSocketServer *m_server; // child: moves with us to the thread we serve on
     QTimer *m_pingTimer;
     QHash<QWebSocket *, Connection> m_connections;
+    EventRecord *m_events = nullptr;
     int m_pongs = 0;
     int m_missedPongs = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "DocumentApiServer.h"
 #include "DocumentStore.h"
+#include "EventRecord.h"
 #include "GatewayServer.h"
 #include "HttpHelpers.h"
 #include "MachineCheckServer.h"
@@ -40,7 +41,11 @@ StandinHost::StandinHost(const StandinOptions &options, QObject *parent)
                 envelopes.append(envelope.toJson());
             return envelopes;
         },
-        [this](const QByteArray &body) { m_lastNotificationBody = body; },
+        [this](const QByteArray &body) {
+            m_lastNotificationBody = body;
+            if (m_events)
+                m_events->write(QStringLiteral("summary"));
+        },
     };
     m_documents = new DocumentApiServer(StandinEnvironment::Production, m_store, hooks, this);
     m_documentsDev = new DocumentApiServer(StandinEnvironment::Development, m_store, hooks, this);
@@ -52,10 +57,24 @@ StandinHost::StandinHost(const StandinOptions &options, QObject *parent)
     connect(m_messagingDev, &MessagingServer::loginReceived, this, &StandinHost::recordLogin);
 }
 
-StandinHost::~StandinHost() = default;
+StandinHost::~StandinHost()
+{
+    // The servers are our children and go after our members.
+    m_messaging->setEventRecord(nullptr);
+    m_messagingDev->setEventRecord(nullptr);
+}
 
 bool StandinHost::start(QString *error)
 {
+    if (!m_options.eventsFile.isEmpty()) {
+        m_events = std::make_unique<EventRecord>(m_options.eventsFile);
+        if (!m_events->isOpen()) {
+            *error = QStringLiteral("cannot write %1: %2").arg(m_options.eventsFile, m_events->errorString());
+            return false;
+        }
+        m_messaging->setEventRecord(m_events.get());
+        m_messagingDev->setEventRecord(m_events.get());
+    }
     m_store->loadDefaults();
     if (!m_options.dataFile.isEmpty() && !m_store->loadFile(m_options.dataFile, error))
         return false;
@@ -134,6 +153,8 @@ int StandinHost::closeConnections(int closeCode)
 
 bool StandinHost::setMessagingRunning(bool running)
 {
+    if (m_events)
+        m_events->write(running ? QStringLiteral("messaging-start") : QStringLiteral("messaging-stop"));
     if (!running) {
         m_messaging->stop();
         m_messagingDev->stop();

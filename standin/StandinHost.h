@@ -9,8 +9,11 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 class DocumentApiServer;
 class DocumentStore;
+class EventRecord;
 class GatewayServer;
 class MachineCheckServer;
 class MessagingServer;
@@ -73,4 +76,5 @@ private:
     MachineCheckServer *m_machineCheck;
     QList<LoginEnvelope> m_loginEnvelopes;
     QByteArray m_lastNotificationBody;
+    std::unique_ptr<EventRecord> m_events; // with --events only
 };

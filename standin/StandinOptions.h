@@ -24,6 +24,9 @@ struct StandinOptions
     QString dataFile;
     // False leaves the messaging servers off, to see the program do without them.
     bool messaging = true;
+    // When set, every messaging connection, login and close and every summary request is written
+    // to this file as it happens (for the fleet benchmark).
+    QString eventsFile;
     // When set, every service speaks TLS with it: https, and wss for messaging.
     std::optional<StandinTls> tls;
 };

@@ -104,8 +104,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption tlsKey(QStringLiteral("tls-key"),
                                     QStringLiteral("With --tls-cert: its private key (PEM, unencrypted)."),
                                     QStringLiteral("FILE"));
+    const QCommandLineOption events(QStringLiteral("events"),
+                                    QStringLiteral("Write every messaging connection, login and close and every "
+                                                   "summary request to FILE, one line each with the monotonic "
+                                                   "clock's microseconds."),
+                                    QStringLiteral("FILE"));
     parser.addOptions({ephemeral, portsFile, pingInterval, machineCheckStatus, publishedVersion, updateUrl, data,
-                       withoutMessaging, tls, tlsDir, tlsCert, tlsKey});
+                       withoutMessaging, tls, tlsDir, tlsCert, tlsKey, events});
     parser.process(app);
 
     StandinOptions options;
@@ -126,6 +131,7 @@ int main(int argc, char *argv[])
     options.publishedUrl = parser.value(updateUrl);
     options.dataFile = parser.value(data);
     options.messaging = !parser.isSet(withoutMessaging);
+    options.eventsFile = parser.value(events);
     if ((parser.isSet(tlsDir) || parser.isSet(tlsCert) || parser.isSet(tlsKey)) && !parser.isSet(tls)) {
         err << "--tls-dir, --tls-cert and --tls-key go with --tls" << Qt::endl;
         return 2;
