@@ -107,6 +107,7 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
     Tray->show();
 
     TimerShowMessage->setInterval(timings().firstTickMs);
+    TimerShowMessage->setTimerType(Qt::PreciseTimer); // its drawn periods must not snap to a shared beat
     connect(TimerShowMessage, &QTimer::timeout, this, [this] {
         try {
             TimerShowMessageTimer();

@@ -53,6 +53,7 @@ NotificationCheck::NotificationCheck(const TUuarioLogin &settings, QObject *pare
         }
     });
     FRetry->setSingleShot(true);
+    FRetry->setTimerType(Qt::PreciseTimer); // its offline waits are drawn: keep them apart
     connect(FRetry.get(), &QTimer::timeout, this, [this] { runHeldCheck(); });
     FLinkNotice->setSingleShot(true);
     connect(FLinkNotice.get(), &QTimer::timeout, this, &NotificationCheck::stateChanged);

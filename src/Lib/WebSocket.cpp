@@ -117,6 +117,9 @@ TLmSocket::TLmSocket(qint32 ACodigoSac, qint32 ACodSistema, qint32 AEntidade, co
 {
     FTimer = std::make_unique<QTimer>();
     FTimer->setSingleShot(true); // every wait is drawn anew
+    // A coarse timer rounds its wait to the system clock's beat, which lines up the copies that share
+    // one clock (a terminal server's sessions) however their waits were drawn.
+    FTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(FTimer.get(), &QTimer::timeout, FTimer.get(), [this] { onReconnectTimer(); });
     startReconnectWait();
     makeSocket();
