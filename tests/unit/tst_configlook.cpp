@@ -477,9 +477,10 @@ void TstConfigLook::buttonColours()
 
 void TstConfigLook::focusOrder()
 {
+    // The order the controls stand in, top to bottom.
     const QStringList expected{QStringLiteral("cbEstado"),   QStringLiteral("cbMunicipio"),
-                               QStringLiteral("EdtLogin"),   QStringLiteral("btnEntrar"),
-                               QStringLiteral("cbEntidade"), QStringLiteral("btnFecharConfiguracao")};
+                               QStringLiteral("cbEntidade"), QStringLiteral("EdtLogin"),
+                               QStringLiteral("btnEntrar"),  QStringLiteral("btnFecharConfiguracao")};
 
     QStringList chain;
     QWidget *widget = m_ui->cbEstado;
