@@ -164,6 +164,7 @@ void TFrmProtocoloNotificacoes::ensureForm()
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("scrollForm"));
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // no stop of its own between the controls
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
     scroll->viewport()->setAutoFillBackground(false); // the window's white shows through
