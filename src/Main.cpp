@@ -167,7 +167,9 @@ void TFrmProtocoloNotificacoes::ensureForm()
     scroll->setFocusPolicy(Qt::NoFocus); // no stop of its own between the controls
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false); // the window's white shows through
+    // The window's white shows through both (setWidget fills the content's background).
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->addWidget(scroll);
