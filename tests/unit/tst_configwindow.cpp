@@ -10,11 +10,17 @@
 #include "ProgramFixture.h"
 #include "libFunctions.h"
 
+// Compiled by this test's own uic run from the form beside the program's sources.
+#include "../../src/ui_Main.h"
+
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QtTest>
@@ -701,6 +707,37 @@ private slots:
         QTRY_VERIFY(!window->trayShowsOffline());
         QCOMPARE(window->Tray->icon().cacheKey(), window->ImageList.icon(badge).cacheKey());
         QVERIFY(!window->Tray->toolTip().contains(QStringLiteral("sem conexão desde")));
+    }
+
+    // Where it fits, the window looks exactly as its form: the scroll area that lets a small screen
+    // reach every control shows nothing of itself.
+    void looksAsItsFormWhereItFits()
+    {
+        fx->writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
+        start();
+        window->TrayClick();
+        QVERIFY(!window->findChild<QScrollArea *>()->verticalScrollBar()->isVisible());
+        QCOMPARE(window->size(), QSize(427, 540));
+
+        QWidget plain;
+        Ui::TFrmProtocoloNotificacoes form;
+        form.setupUi(&plain);
+        for (QLabel *label : {form.imgLogoConfig, form.Image1, form.Image2, form.Image3})
+            label->setPixmap(window->findChild<QLabel *>(label->objectName())->pixmap());
+        for (CaptionedComboBox *list : {form.cbEstado, form.cbMunicipio, form.cbEntidade}) {
+            list->addItem(combo(qPrintable(list->objectName()))->currentText());
+            list->setCurrentIndex(0);
+            list->setEnabled(true);
+        }
+        form.EdtLogin->setText(login()->text());
+        plain.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&plain));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const QImage active = window->grab().toImage();
+        plain.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&plain));
+        QCOMPARE(plain.grab().toImage(), active);
     }
 
     void gatewayDownStillShowsTheWindow()
