@@ -19,7 +19,8 @@ cleanup() {
   # to is still there, so that none of them reports a broken X connection.
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
     pid="${pids[i]}"
-    kill "$pid" 2>/dev/null || true
+    # Each leads a process group of its own (setsid below): the group goes, helpers it started included.
+    kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   done
   if [ -n "$runtime_dir" ]; then rm -rf "$runtime_dir"; fi
@@ -78,7 +79,7 @@ if [ -z "${DISPLAY:-}" ]; then
   shot="$build/screenshot.png"
   # shellcheck disable=SC2016 # expanded by the inner shell
   setsid bash -c 'while sleep 5; do import -window root "$1.tmp.png" 2>/dev/null && mv "$1.tmp.png" "$1"; done' \
-    screenshots "$shot" &
+    screenshots "$shot" 2>/dev/null &
   pids+=($!)
   echo "No display: Brevora runs under Xvfb on $DISPLAY with icewm."
   echo "A screenshot of that screen is kept in $shot (renewed every 5 seconds)."
