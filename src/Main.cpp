@@ -19,8 +19,10 @@
 #include "libFunctions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeyEvent>
@@ -34,6 +36,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TFrmProtocoloNotificacoes *FrmProtocoloNotificacoes = nullptr;
 
@@ -54,6 +57,19 @@ int trayImageFor(qint32 total)
     if (total <= 0)
         return 0;
     return total <= 9 ? total : 10;
+}
+
+// Lets the window system map and expose `window`, then paints it at once: the call that follows blocks
+// the event loop, which would otherwise paint it only afterwards. User input waits; timers and socket
+// messages run here, as in any placement of a window.
+void paintNow(QWidget *window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && clock.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    window->repaint();
+    WindowShell::flush();
 }
 
 // Selects the first entry of the list whose model matches; answers whether there was one.
@@ -271,7 +287,18 @@ void TFrmProtocoloNotificacoes::TrayClick()
     const auto *scroll = findChild<QScrollArea *>(QStringLiteral("scrollForm"));
     const int bar = fitting < FFormSize.height() ? scroll->verticalScrollBar()->sizeHint().width() : 0;
     setFixedSize(FFormSize.width() + bar, fitting);
+    // The lists load once the window stands painted on screen: while the gateway answers, the user sees
+    // the window and the wait cursor over it rather than nothing at all.
+    if (!isVisible())
+        TimerShowMessage->stop();
+    FShowing = true;
     showAboveTaskbar(this, fitting);
+    FShowing = false;
+    if (FFormShowDue) {
+        FFormShowDue = false;
+        paintNow(this);
+        guarded([this] { FormShow(); });
+    }
     raise();
     activateWindow();
 }
@@ -334,7 +361,11 @@ void TFrmProtocoloNotificacoes::showEvent(QShowEvent *event)
     if (!event->spontaneous())
         WindowShell::keepOffTaskbar(this);
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (event->spontaneous())
+        return;
+    if (FShowing)
+        FFormShowDue = true;
+    else
         guarded([this] { FormShow(); });
 }
 

@@ -118,6 +118,8 @@ private:
     int FTrayImageIndex = 0;
     bool FTrayOffline = false;     // the tray picture says no document can arrive
     QSize FFormSize;               // the configuration window's own size, before any screen shrinks it
+    bool FShowing = false;         // TrayClick is showing the window: the lists load once it is on screen
+    bool FFormShowDue = false;     // the window became visible while TrayClick showed it
     bool FCheckErrorShown = false; // an error box of the check is open
     int FOpenPopups = 0;           // popups not yet destroyed
 };
