@@ -228,10 +228,24 @@ private slots:
         env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(120000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        // The report goes into a file: under Wine what a child writes into a pipe can get lost, and a
+        // program that served HTTP from its own threads can hang in the mingw run time's teardown
+        // once its report is complete.
+        const QString report = QDir::current().absoluteFilePath(QStringLiteral("scaled-%1-%2.txt").arg(screen, scale));
+        QFile::remove(report);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-o"), report + QStringLiteral(",txt")});
+        QVERIFY(child.waitForStarted());
+        const auto readReport = [&report] {
+            QFile file(report);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readReport().contains("********* Finished testing of") || child.state() == QProcess::NotRunning, 180000);
+        if (!child.waitForFinished(10000))
+            child.kill();
+        child.waitForFinished(5000);
+        const QByteArray output = readReport() + child.readAll();
+        QVERIFY2(output.contains("Totals: ") && output.contains(" passed, 0 failed"), output.constData());
         QVERIFY2(output.contains("scale " + scale.toLatin1() + ": work area"), output.constData());
     }
 
