@@ -21,4 +21,8 @@ void keepOffTaskbar(QWidget *window);
 // native window when it does not exist yet.
 std::optional<QMargins> frameMargins(QWidget *window);
 
+// Sends what the program asked of the window system so far (a cursor change, say) without waiting
+// for the event loop, for use right before a call that blocks it.
+void flush();
+
 } // namespace WindowShell

@@ -189,4 +189,11 @@ std::optional<QMargins> frameMargins(QWidget *window)
     return std::nullopt; // no answer in time
 }
 
+void flush()
+{
+    // xcb keeps requests in a buffer that the event loop sends when it goes idle.
+    if (xcb_connection_t *connection = x11Connection())
+        xcb_flush(connection);
+}
+
 } // namespace WindowShell

@@ -18,4 +18,9 @@ std::optional<QMargins> frameMargins(QWidget *window)
     return window->windowHandle()->frameMargins();
 }
 
+void flush()
+{
+    // SetCursor and the window calls take effect at once here: nothing waits in a queue.
+}
+
 } // namespace WindowShell

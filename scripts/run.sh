@@ -11,19 +11,38 @@ build="$root/build-release"
 BREVORA_BUILD_TYPE=Release "$root/scripts/build.sh" "$build" -DBREVORA_BUILD_TESTS=OFF
 
 pids=()
+runtime_dir=""
 # shellcheck disable=SC2317 # called by the EXIT trap
 cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  local i pid
+  # The newest first, each waited for: Brevora and the window manager end while the display they talk
+  # to is still there, so that none of them reports a broken X connection.
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[i]}"
+    # Each leads a process group of its own (setsid below): the group goes, helpers it started included.
+    kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+  if [ -n "$runtime_dir" ]; then rm -rf "$runtime_dir"; fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
+
+# Qt keeps its sockets in the session's runtime folder, which a login session gives and a bare shell
+# (a container, ssh without a session manager) does not; without one each program warns at start.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ]; then
+  runtime_dir="$(mktemp -d "${TMPDIR:-/tmp}/brevora-runtime.XXXXXX")"
+  chmod 700 "$runtime_dir"
+  export XDG_RUNTIME_DIR="$runtime_dir"
+fi
 
 # The stand-in writes its ports file once every service listens, and ends at once when one of its
 # fixed ports is taken: another run (this script, a test, a stand-in started by hand) holds them.
 ports_file="$build/standin-ports.json"
 rm -f "$ports_file"
-"$build/brevora-standin" --ports-file "$ports_file" >"$build/standin.log" 2>&1 &
+# Every program of the run goes in a session of its own: Ctrl+C reaches this script alone, which then ends
+# them one by one (cleanup above) rather than all at once.
+setsid "$build/brevora-standin" --ports-file "$ports_file" >"$build/standin.log" 2>&1 &
 standin=$!
 pids+=("$standin")
 for _ in $(seq 150); do
@@ -58,7 +77,9 @@ if [ -z "${DISPLAY:-}" ]; then
   helper_names[$XSESSION_ICEWM_PID]="icewm (the window manager with the tray)"
   export DISPLAY="$XSESSION_DISPLAY"
   shot="$build/screenshot.png"
-  ( while sleep 5; do import -window root "$shot.tmp.png" 2>/dev/null && mv "$shot.tmp.png" "$shot"; done ) &
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  setsid bash -c 'while sleep 5; do import -window root "$1.tmp.png" 2>/dev/null && mv "$1.tmp.png" "$1"; done' \
+    screenshots "$shot" 2>/dev/null &
   pids+=($!)
   echo "No display: Brevora runs under Xvfb on $DISPLAY with icewm."
   echo "A screenshot of that screen is kept in $shot (renewed every 5 seconds)."
@@ -66,7 +87,7 @@ fi
 helper_names[$standin]="the stand-in services"
 
 echo "Brevora keeps its settings in $build/config.ini. Stop it with its tray menu's \"Fechar\" or Ctrl+C."
-"$build/Brevora" &
+setsid "$build/Brevora" &
 brevora=$!
 pids+=("$brevora")
 watched=("$brevora" "${!helper_names[@]}")

@@ -12,6 +12,11 @@
 CaptionedComboBox::CaptionedComboBox(QWidget *parent) : QComboBox(parent), m_fieldCaption(this)
 {
     setEditable(false);
+    // The list's width comes from its layout, never from its entries: Qt's default policy measures the
+    // text of every entry before the first paint, which with a few thousand municipalities or entities
+    // leaves the window blank for tens of milliseconds.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(MinimumContentsLength);
     connect(this, &QComboBox::activated, this, &CaptionedComboBox::userChanged);
 }
 

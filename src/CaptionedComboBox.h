@@ -28,6 +28,9 @@ class CaptionedComboBox : public QComboBox
     Q_PROPERTY(QString prompt READ prompt WRITE setPrompt)
 
 public:
+    // The width, in characters, the list asks of its layout whatever it holds.
+    static constexpr int MinimumContentsLength = 12;
+
     explicit CaptionedComboBox(QWidget *parent = nullptr);
 
     QString caption() const { return m_fieldCaption.text(); }

@@ -7,8 +7,11 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
+#include <QShowEvent>
 #include <QWindow>
 
 namespace Dialogs {
@@ -35,6 +38,54 @@ void setOwner(QWidget *window)
     owner() = window;
 }
 
+static TrayArea &trayArea()
+{
+    static TrayArea current;
+    return current;
+}
+
+void setTrayArea(TrayArea area)
+{
+    trayArea() = std::move(area);
+}
+
+static QScreen *trayScreen()
+{
+    if (trayArea()) {
+        if (const QRect area = trayArea()(); !area.isEmpty()) {
+            if (QScreen *screen = QGuiApplication::screenAt(area.center()))
+                return screen;
+        }
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+namespace {
+
+// A box whose frame is centred on the tray's screen. Left to themselves, window managers centre a box
+// on the window it belongs to, which is the hidden main window at the top left of the screen. The box
+// takes its final size in its show event, before its window is mapped: that is where it is placed.
+class CentredBox : public QMessageBox
+{
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent *event) override
+    {
+        QMessageBox::showEvent(event);
+        const QScreen *screen = trayScreen();
+        if (!screen || event->spontaneous())
+            return;
+        const QMargins frame = WindowShell::frameMargins(this).value_or(QMargins());
+        const QSize outer = size().grownBy(frame);
+        const QRect work = screen->availableGeometry();
+        move(work.x() + (work.width() - outer.width()) / 2, work.y() + (work.height() - outer.height()) / 2);
+    }
+};
+
+} // namespace
+
 // A box belongs to the program's main window, hidden or not, as every window of a Windows program
 // belongs to the application's own: it gets no taskbar button of its own, and it stays above that
 // window. Only the native windows are tied: as a widget the box keeps no parent, so it is centred on
@@ -59,8 +110,8 @@ static void show(Kind kind, const QString &fullText)
         return;
     }
     // exec() runs the box's own event loop, so timers and socket messages go on while it is open.
-    QMessageBox box(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, QString(),
-                    QMessageBox::Ok);
+    CentredBox box(kind == Kind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, QString(),
+                   QMessageBox::Ok);
     // Plain text, always: markup from a server must not become a link the desktop would open.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);

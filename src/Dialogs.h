@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -14,6 +15,12 @@ enum class Kind { Message, Error };
 // The window every box belongs to (the main window, hidden or not): boxes get no taskbar button of
 // their own and stay above it. None by default.
 void setOwner(QWidget *window);
+
+// Where the tray icon is on the desktop (an empty rectangle when the system does not tell): boxes are
+// centred on the work area of that screen, where the user looks for the program, and on the primary
+// screen without one.
+using TrayArea = std::function<QRect()>;
+void setTrayArea(TrayArea area);
 
 // The program's title: the executable's file name cut at its first dot. Boxes carry it as caption.
 QString applicationTitle();

@@ -13,19 +13,30 @@
 #include "Notificacao.h"
 #include "Resources.h"
 #include "Trim.h"
+#include "WaitCursor.h"
 #include "WindowShell.h"
 #include "controllers/gw.h"
 #include "libFunctions.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
 
 TFrmProtocoloNotificacoes *FrmProtocoloNotificacoes = nullptr;
 
@@ -46,6 +57,19 @@ int trayImageFor(qint32 total)
     if (total <= 0)
         return 0;
     return total <= 9 ? total : 10;
+}
+
+// Lets the window system map and expose `window`, then paints it at once: the call that follows blocks
+// the event loop, which would otherwise paint it only afterwards. User input waits; timers and socket
+// messages run here, as in any placement of a window.
+void paintNow(QWidget *window)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window->windowHandle() && window->windowHandle()->isExposed()) && clock.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    window->repaint();
+    WindowShell::flush();
 }
 
 // Selects the first entry of the list whose model matches; answers whether there was one.
@@ -84,6 +108,7 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
       N1(PopupMenu1->addSeparator()),
       Verificaratualizao1(PopupMenu1->addAction(QStringLiteral("Verificar atualização"))),
       Configuraes1(PopupMenu1->addAction(QStringLiteral("Configurações"))),
+      Verificaragora1(PopupMenu1->addAction(QStringLiteral("Verificar agora"))),
       Fechar1(PopupMenu1->addAction(QStringLiteral("Fechar"))), Tray(new QSystemTrayIcon(ImageList.icon(0), this)),
       TimerShowMessage(new QTimer(this))
 {
@@ -95,11 +120,13 @@ TFrmProtocoloNotificacoes::TFrmProtocoloNotificacoes(QWidget *parent)
     setAttribute(Qt::WA_MacAlwaysShowToolWindow);
     setWindowIcon(applicationIcon()); // its own: the popups carry none
     Dialogs::setOwner(this);
+    Dialogs::setTrayArea([this] { return Tray->geometry(); });
 
     mniVersion->setEnabled(false);
     connectGuarded(Verificaratualizao1, &QAction::triggered, this,
                    &TFrmProtocoloNotificacoes::Verificaratualizao1Click);
     connectGuarded(Configuraes1, &QAction::triggered, this, &TFrmProtocoloNotificacoes::TrayClick);
+    connectGuarded(Verificaragora1, &QAction::triggered, this, &TFrmProtocoloNotificacoes::Verificaragora1Click);
     connectGuarded(Fechar1, &QAction::triggered, this, &TFrmProtocoloNotificacoes::Fechar1Click);
 
     Tray->setContextMenu(PopupMenu1);
@@ -135,7 +162,35 @@ void TFrmProtocoloNotificacoes::ensureForm()
                                                           {ui->Image3, ":/config/config_emblem.svg"}};
     for (const auto &[label, path] : pictures)
         label->setPixmap(QIcon(QLatin1String(path)).pixmap(label->pixmap().size(), devicePixelRatioF()));
-    setFixedSize(size());
+
+    // The form lies in a scroll area: on a screen too small for it (a laptop at 150 %, say) the window
+    // is only as tall as the work area lets it be, and the rest of the form scrolls, every control still
+    // reachable (Tab brings the one it enters into view). Where the window fits, nothing scrolls and it
+    // looks as before.
+    FFormSize = size();
+    auto *content = new QWidget(this);
+    content->setObjectName(QStringLiteral("formContent"));
+    content->setLayout(layout()); // takes the laid-out controls along
+    ui->imgLogoConfig->setParent(content);
+    ui->imgLogoConfig->lower(); // behind the controls, as before
+    ui->imgLogoConfig->show();
+    content->setFixedSize(FFormSize);
+    // The style sheet's rules name the window's own controls as its direct children.
+    setStyleSheet(styleSheet().replace(QLatin1String("#TFrmProtocoloNotificacoes > "),
+                                       QLatin1String("#TFrmProtocoloNotificacoes #formContent > ")));
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("scrollForm"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // no stop of its own between the controls
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    // The window's white shows through both (setWidget fills the content's background).
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->addWidget(scroll);
+    setFixedSize(FFormSize);
 
     connectGuarded(ui->cbEstado, &CaptionedComboBox::userChanged, this, &TFrmProtocoloNotificacoes::cbEstadoChange);
     connectGuarded(ui->cbMunicipio, &CaptionedComboBox::userChanged, this,
@@ -157,6 +212,7 @@ TFrmProtocoloNotificacoes::~TFrmProtocoloNotificacoes()
     // The popups go while this window is whole: their ends reach it.
     qDeleteAll(findChildren<TFrmNotificacao *>(Qt::FindDirectChildrenOnly));
     FormDestroy();
+    Dialogs::setTrayArea({});
     if (FrmProtocoloNotificacoes == this)
         FrmProtocoloNotificacoes = nullptr;
 }
@@ -174,6 +230,7 @@ void TFrmProtocoloNotificacoes::FormCreate()
             [this](const NotificationCheck::Notice &notice) { guarded([&] { showSummary(notice); }); });
     connect(FCheck.get(), &NotificationCheck::heldCheckFailed, this, [this] { reportCheckFailure(); });
     connect(FCheck.get(), &NotificationCheck::stateChanged, this, &TFrmProtocoloNotificacoes::refreshTrayToolTip);
+    connect(FCheck.get(), &NotificationCheck::stateChanged, this, &TFrmProtocoloNotificacoes::refreshTrayImage);
     // The check after a wake stands for the tick that fell due in the sleep; the period after it is
     // drawn as after a start, so that desktops woken together do not stay together.
     connect(FCheck.get(), &NotificationCheck::resumed, this, [this] {
@@ -203,10 +260,50 @@ void TFrmProtocoloNotificacoes::FormDestroy()
     TUuarioLogin::Close();
 }
 
+// The height that keeps the whole window, title bar included, inside the work area of its screen: its
+// own where that fits.
+int TFrmProtocoloNotificacoes::fittingHeight() const
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return FFormSize.height();
+    QMargins frame;
+    if (isVisible()) {
+        frame = QMargins(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                         frameGeometry().right() - geometry().right(), frameGeometry().bottom() - geometry().bottom());
+    } else if (const std::optional<QMargins> margins =
+                   WindowShell::frameMargins(const_cast<TFrmProtocoloNotificacoes *>(this))) {
+        frame = *margins;
+    } else {
+        // No word from the window manager before showing: a title bar's worth, which the placement
+        // corrects once the real frame is known.
+        const int border = style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+        frame = QMargins(border, style()->pixelMetric(QStyle::PM_TitleBarHeight) + border, border, border);
+    }
+    const int room = screen->availableGeometry().height() - frame.top() - frame.bottom();
+    // Never less than the header and one control, whatever the screen.
+    return qBound(qMin(120, FFormSize.height()), room, FFormSize.height());
+}
+
 void TFrmProtocoloNotificacoes::TrayClick()
 {
     ensureForm(); // its height places it
-    showAboveTaskbar(this, height());
+    const int fitting = fittingHeight();
+    const auto *scroll = findChild<QScrollArea *>(QStringLiteral("scrollForm"));
+    const int bar = fitting < FFormSize.height() ? scroll->verticalScrollBar()->sizeHint().width() : 0;
+    setFixedSize(FFormSize.width() + bar, fitting);
+    // The lists load once the window stands painted on screen: while the gateway answers, the user sees
+    // the window and the wait cursor over it rather than nothing at all.
+    if (!isVisible())
+        TimerShowMessage->stop();
+    FShowing = true;
+    showAboveTaskbar(this, fitting);
+    FShowing = false;
+    if (FFormShowDue) {
+        FFormShowDue = false;
+        paintNow(this);
+        guarded([this] { FormShow(); });
+    }
     raise();
     activateWindow();
 }
@@ -241,12 +338,39 @@ void TFrmProtocoloNotificacoes::closeEvent(QCloseEvent *event)
     QCoreApplication::quit();
 }
 
+// Enter in the login field or on ENTRAR presses ENTRAR, as Windows users expect after typing a login;
+// Enter on FECHAR presses FECHAR; Esc is FECHAR.
+void TFrmProtocoloNotificacoes::keyPressEvent(QKeyEvent *event)
+{
+    if (ui && event->modifiers() == Qt::NoModifier) {
+        QWidget *focused = focusWidget();
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            if (focused == ui->EdtLogin || focused == ui->btnEntrar) {
+                ui->btnEntrar->click();
+                return;
+            }
+            if (focused == ui->btnFecharConfiguracao) {
+                ui->btnFecharConfiguracao->click();
+                return;
+            }
+        } else if (event->key() == Qt::Key_Escape) {
+            ui->btnFecharConfiguracao->click();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void TFrmProtocoloNotificacoes::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
         WindowShell::keepOffTaskbar(this);
     QWidget::showEvent(event);
-    if (!event->spontaneous())
+    if (event->spontaneous())
+        return;
+    if (FShowing)
+        FFormShowDue = true;
+    else
         guarded([this] { FormShow(); });
 }
 
@@ -255,6 +379,19 @@ void TFrmProtocoloNotificacoes::showEvent(QShowEvent *event)
 void TFrmProtocoloNotificacoes::FormShow()
 {
     TimerShowMessage->stop();
+    const WaitCursor waiting;
+    // The login field shows the remembered login whatever the lists do, so that it is what ENTRAR
+    // takes; with the entity preset and no login, that is where the user types next.
+    struct FillLogin
+    {
+        TFrmProtocoloNotificacoes &w;
+        ~FillLogin()
+        {
+            w.ui->EdtLogin->setText(w.FUsuario->Login());
+            if (w.FUsuario->entidade() > 0 && trimControl(w.FUsuario->Login()).isEmpty())
+                w.ui->EdtLogin->setFocus();
+        }
+    } const fillLogin{*this};
     loadUFs();
 
     const QString estado = FUsuario->Estado();
@@ -268,7 +405,6 @@ void TFrmProtocoloNotificacoes::FormShow()
     if (entidade > 0)
         selectFirst<TEntitieModel>(ui->cbEntidade,
                                    [&](const TEntitieModel &e) { return e.CodigoEntidadeSAC() == entidade; });
-    ui->EdtLogin->setText(FUsuario->Login());
 }
 
 void TFrmProtocoloNotificacoes::loadUFs()
@@ -277,7 +413,17 @@ void TFrmProtocoloNotificacoes::loadUFs()
     // leaves an empty list rather than entries pointing at released states.
     ui->cbEstado->clear();
     Fufs.reset();
-    Fufs = TGwController::getUFs();
+    try {
+        Fufs = TGwController::getUFs();
+    } catch (...) {
+        // With no state to show, the lists below go too, as a change of state would empty them: the
+        // form shows no choice that ENTRAR would then refuse.
+        ui->cbMunicipio->clear();
+        ui->cbMunicipio->setEnabled(false);
+        ui->cbEntidade->clear();
+        ui->cbEntidade->setEnabled(false);
+        throw;
+    }
     ui->cbEstado->clear();
     for (TUFModel *uf : Fufs->ufs())
         ui->cbEstado->addObjectItem(uf->Descricao() + QStringLiteral("  (") + uf->Sigla() + QLatin1Char(')'), uf);
@@ -290,6 +436,7 @@ void TFrmProtocoloNotificacoes::cbEstadoChange()
     ui->cbMunicipio->setEnabled(false);
     ui->cbEntidade->setEnabled(false);
     if (ui->cbEstado->currentIndex() >= 0) {
+        const WaitCursor waiting;
         loadCitys();
         ui->cbMunicipio->setEnabled(true);
     }
@@ -309,6 +456,7 @@ void TFrmProtocoloNotificacoes::cbMunicipioChange()
     ui->cbEntidade->clear();
     ui->cbEntidade->setEnabled(false);
     if (ui->cbMunicipio->currentIndex() >= 0) {
+        const WaitCursor waiting;
         loadEntities();
         ui->cbEntidade->setEnabled(true);
     }
@@ -348,7 +496,10 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
     // The server checks the choice before anything changes: a refused one leaves the remembered
     // settings and the socket client as they were.
     const QString login = ui->EdtLogin->text();
-    NotificationCheck::readSummary(entity->CodigoEntidadeSAC(), login);
+    {
+        const WaitCursor waiting;
+        NotificationCheck::readSummary(entity->CodigoEntidadeSAC(), login);
+    }
 
     // The next check connects anew, with the new settings.
     FCheck->dropSocket();
@@ -368,6 +519,7 @@ void TFrmProtocoloNotificacoes::btnEntrarClick()
 void TFrmProtocoloNotificacoes::btnFecharConfiguracaoClick()
 {
     try {
+        const WaitCursor waiting;
         NotificationCheck::readSummary(FUsuario->entidade(), FUsuario->Login());
         TimerShowMessage->start();
     } catch (...) {
@@ -469,15 +621,47 @@ void TFrmProtocoloNotificacoes::setTrayImage(int index)
     if (index == FTrayImageIndex)
         return;
     FTrayImageIndex = index;
-    Tray->setIcon(ImageList.icon(index));
+    Tray->setIcon(ImageList.icon(index, FTrayOffline));
     refreshTrayToolTip();
+}
+
+// Once the tooltip says that no document can arrive, the picture says it too; it goes back with the
+// session. What it says reaches screen readers through the tooltip.
+void TFrmProtocoloNotificacoes::refreshTrayImage()
+{
+    const bool offline = FCheck && FCheck->linkDownSince().isValid();
+    if (offline == FTrayOffline)
+        return;
+    FTrayOffline = offline;
+    Tray->setIcon(ImageList.icon(FTrayImageIndex, FTrayOffline));
+}
+
+// The check at once, as a later start runs it: a popup when documents wait, the error box when the
+// document API fails, and in any case the tooltip's time of the last check. With nothing to check
+// yet, the configuration window is what the user needs.
+void TFrmProtocoloNotificacoes::Verificaragora1Click()
+{
+    if (FUsuario->entidade() <= 0 || trimControl(FUsuario->Login()).isEmpty()) {
+        TrayClick();
+        return;
+    }
+    try {
+        const WaitCursor waiting;
+        checkNotifications();
+    } catch (...) {
+        reportCheckFailure();
+    }
+    Tray->setToolTip(TrayToolTip + trayStateLine());
 }
 
 // --- Update check ---------------------------------------------------------------------------------
 
 void TFrmProtocoloNotificacoes::Verificaratualizao1Click()
 {
-    const NotificationCheck::Summary summary = NotificationCheck::readSummary(FUsuario->entidade(), FUsuario->Login());
+    const NotificationCheck::Summary summary = [this] {
+        const WaitCursor waiting;
+        return NotificationCheck::readSummary(FUsuario->entidade(), FUsuario->Login());
+    }();
     if (announcesOtherVersion(summary.version, FVersion)) {
         Dialogs::showMessage(QStringLiteral("Foi encontrata uma nova versão de sistema."));
         TlibFunctions::Callbrowser(0, summary.urlUpdate, QStringLiteral("open"));

@@ -6,12 +6,14 @@
 #include "TrayImageList.h"
 #include "UuarioLogin.h"
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
 #include <memory>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -49,11 +51,14 @@ public:
     QAction *const N1;
     QAction *const Verificaratualizao1;
     QAction *const Configuraes1;
+    QAction *const Verificaragora1;
     QAction *const Fechar1;
     QSystemTrayIcon *const Tray;
     QTimer *const TimerShowMessage;
 
     int trayImageIndex() const { return FTrayImageIndex; }
+    // The tray picture says that no document can arrive (the messaging session has been down a while).
+    bool trayShowsOffline() const { return FTrayOffline; }
     const QString &version() const { return FVersion; }
     TUuarioLogin *usuario() const { return FUsuario; }
     // The notification check it shows; null only when the window's creation failed early.
@@ -70,6 +75,7 @@ public:
     void anotherStart();
     void Fechar1Click();
     void Verificaratualizao1Click();
+    void Verificaragora1Click();
     void TimerShowMessageTimer();
     void btnEntrarClick();
     void btnFecharConfiguracaoClick();
@@ -81,6 +87,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void ensureForm();
@@ -93,6 +100,8 @@ private:
     void checkNotifications();
     void showSummary(const NotificationCheck::Notice &notice);
     void setTrayImage(int index);
+    void refreshTrayImage();
+    int fittingHeight() const;
     QString trayStateLine() const;
     void refreshTrayToolTip();
     void reportCheckFailure() noexcept; // from inside a catch block
@@ -106,6 +115,10 @@ private:
     std::unique_ptr<NotificationCheck> FCheck; // holds the socket client
     int FTrayImageIndex = 0;
     bool FFirstPeriodNext = true;  // the next period follows the first check of a start or a wake
+    bool FTrayOffline = false;     // the tray picture says no document can arrive
+    QSize FFormSize;               // the configuration window's own size, before any screen shrinks it
+    bool FShowing = false;         // TrayClick is showing the window: the lists load once it is on screen
+    bool FFormShowDue = false;     // the window became visible while TrayClick showed it
     bool FCheckErrorShown = false; // an error box of the check is open
     int FOpenPopups = 0;           // popups not yet destroyed
 };

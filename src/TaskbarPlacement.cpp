@@ -40,6 +40,22 @@ QPoint aboveTaskbarPosition(const QRect &screen, const std::optional<QRect> &tas
     return QPoint(screen.x() + screen.width() - formWidth - margin, screen.y() + screen.height() - height - gap);
 }
 
+QRect insideWorkArea(const QRect &frame, const QRect &available)
+{
+    if (available.isEmpty())
+        return frame;
+    QRect moved = frame;
+    if (moved.right() > available.right())
+        moved.moveRight(available.right());
+    if (moved.bottom() > available.bottom())
+        moved.moveBottom(available.bottom());
+    if (moved.left() < available.left())
+        moved.moveLeft(available.left());
+    if (moved.top() < available.top())
+        moved.moveTop(available.top());
+    return moved;
+}
+
 void showAboveTaskbar(QWidget *AForm, int AHeight)
 {
     // The place depends on the frame the window manager draws around the window, so that is asked
@@ -61,8 +77,11 @@ void showAboveTaskbar(QWidget *AForm, int AHeight)
         const QRect available = primary ? primary->availableGeometry() : QRect();
         const QSize outer(AForm->width() + margins.left() + margins.right(),
                           AHeight + margins.top() + margins.bottom());
-        const QPoint corner =
-            aboveTaskbarPosition(screen, Desktop::taskbarRect(), available, outer.width(), outer.height());
+        const QPoint corner = insideWorkArea(QRect(aboveTaskbarPosition(screen, Desktop::taskbarRect(), available,
+                                                                        outer.width(), outer.height()),
+                                                   outer),
+                                             available)
+                                  .topLeft();
         return QRect(corner + QPoint(margins.left(), margins.top()), QSize(AForm->width(), AHeight));
     };
 

@@ -17,6 +17,12 @@ class QWidget;
 QPoint aboveTaskbarPosition(const QRect &screen, const std::optional<QRect> &taskbar, const QRect &available,
                             int formWidth, int height);
 
+// The frame `frame` moved as little as it takes to lie inside the work area `available` (its top left
+// corner inside when it is larger).
+QRect insideWorkArea(const QRect &frame, const QRect &available);
+
 // Shows `AForm` above the taskbar with the height `AHeight` (its client area's), then processes every
-// pending event. The window appears at that place: it is neither shown elsewhere first nor moved.
+// pending event. The window appears at that place: it is neither shown elsewhere first nor moved. Where
+// that place would put part of the window, title bar included, outside the work area of the screen, the
+// window is moved inside.
 void showAboveTaskbar(QWidget *AForm, int AHeight);

@@ -17,6 +17,8 @@ namespace {
 
 const QColor BadgeFill(0x1a, 0x8f, 0x35);
 const QColor BadgeRim(0x0c, 0x4f, 0x1b);
+const QColor OfflineFill(0xc6, 0x28, 0x28);
+const QColor OfflineRim(0x7f, 0x12, 0x12);
 
 QFont badgeFont(qreal pixelSize)
 {
@@ -35,7 +37,9 @@ QFont badgeFont(qreal pixelSize)
 class TrayBadgeEngine : public QIconEngine
 {
 public:
-    TrayBadgeEngine(std::shared_ptr<QSvgRenderer> picture, int index) : m_picture(std::move(picture)), m_index(index) {}
+    TrayBadgeEngine(std::shared_ptr<QSvgRenderer> picture, int index, bool offline)
+        : m_picture(std::move(picture)), m_index(index), m_offline(offline)
+    {}
 
     void paint(QPainter *painter, const QRect &rect, QIcon::Mode, QIcon::State) override
     {
@@ -75,7 +79,7 @@ public:
     bool isNull() override { return !m_picture || !m_picture->isValid(); }
 
     // QIcon takes ownership of the copy.
-    QIconEngine *clone() const override { return new TrayBadgeEngine(m_picture, m_index); }
+    QIconEngine *clone() const override { return new TrayBadgeEngine(m_picture, m_index, m_offline); }
 
 private:
     QImage render(int side, qreal ratio) const
@@ -89,6 +93,12 @@ private:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         if (m_picture)
             m_picture->render(&p, QRectF(0, 0, side, side));
+        if (m_offline) {
+            p.end();
+            greyOut(image);
+            p.begin(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+        }
         if (m_index > 0) {
             // Paler: wash the clipboard towards white where it is drawn, keeping its outline, so the
             // badge stands out on light and dark taskbars alike.
@@ -97,6 +107,8 @@ private:
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
             paintBadge(p, side);
         }
+        if (m_offline)
+            paintOfflineMark(p, side);
         p.end();
         image.setDevicePixelRatio(ratio);
         return image;
@@ -138,6 +150,36 @@ private:
         p.fillRect(QRectF(plusLeft + (arm - bar) / 2, plusTop, bar, arm), Qt::white);
     }
 
+    // No colour left but the outline's lightness: the picture of a program that cannot hear anything.
+    static void greyOut(QImage &image)
+    {
+        for (int y = 0; y < image.height(); ++y) {
+            auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int alpha = qAlpha(line[x]);
+                const int grey = qGray(line[x]); // premultiplied: lightness scaled by alpha already
+                line[x] = qRgba(grey, grey, grey, alpha);
+            }
+        }
+    }
+
+    // A red disc with a white cross at the top left, away from the count's badge: still a clear mark at
+    // 16 pixels.
+    void paintOfflineMark(QPainter &p, int side) const
+    {
+        const int diameter = qMax(7, qRound(side * (side <= 24 ? 0.5625 : 0.5)));
+        const QRectF circle(0, 0, diameter, diameter);
+        const qreal rim = qMax<qreal>(1.0, side / 24.0);
+        p.setPen(QPen(OfflineRim, rim));
+        p.setBrush(OfflineFill);
+        p.drawEllipse(circle.adjusted(rim / 2, rim / 2, -rim / 2, -rim / 2));
+        const qreal arm = diameter * 0.2;
+        const QPointF c = circle.center();
+        p.setPen(QPen(Qt::white, qMax<qreal>(1.25, diameter / 7.0), Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(c + QPointF(-arm, -arm), c + QPointF(arm, arm));
+        p.drawLine(c + QPointF(-arm, arm), c + QPointF(arm, -arm));
+    }
+
     // Centres the ink of `text` on `centre`, with the baseline on a whole pixel.
     static void drawCentred(QPainter &p, const QString &text, const QFont &font, const QPointF &centre)
     {
@@ -148,6 +190,7 @@ private:
 
     std::shared_ptr<QSvgRenderer> m_picture;
     int m_index;
+    bool m_offline;
 };
 
 } // namespace
@@ -156,15 +199,17 @@ TrayImageList::TrayImageList()
 {
     initBrevoraResources();
     const auto picture = std::make_shared<QSvgRenderer>(QStringLiteral(":/images/clipboard.svg"));
-    for (int i = 0; i < Count; ++i)
-        m_icons[size_t(i)] = QIcon(new TrayBadgeEngine(picture, i));
+    for (int i = 0; i < Count; ++i) {
+        m_icons[size_t(i)] = QIcon(new TrayBadgeEngine(picture, i, false));
+        m_offlineIcons[size_t(i)] = QIcon(new TrayBadgeEngine(picture, i, true));
+    }
 }
 
-QIcon TrayImageList::icon(int index) const
+QIcon TrayImageList::icon(int index, bool offline) const
 {
     if (index < 0 || index >= Count)
         return QIcon();
-    return m_icons[size_t(index)];
+    return (offline ? m_offlineIcons : m_icons)[size_t(index)];
 }
 
 QString TrayImageList::description(int index) const

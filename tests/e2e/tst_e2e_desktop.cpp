@@ -228,6 +228,7 @@ private slots:
         typeKeys(QStringLiteral("São"));
         pressKey(QStringLiteral("Tab"));
         typeKeys(QStringLiteral("São"));
+        pressKey(QStringLiteral("Tab")); // the entity, its first one selected
         pressKey(QStringLiteral("Tab"));
         typeKeys(QStringLiteral("demo"));
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("read_only_folder_choice.png")), window->geometry));

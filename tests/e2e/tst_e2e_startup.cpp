@@ -82,6 +82,43 @@ private slots:
         QVERIFY2(program.exitCode() == 0, qPrintable(program.output()));
     }
 
+    // At 150 % and 200 % the screen of 1920x1080 is a small one: the whole window, icewm's title bar
+    // included, still stands inside the work area, above the taskbar and below the screen's top.
+    void configurationWindowInsideTheWorkAreaWhenScaled_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("150 %") << QStringLiteral("1.5");
+        QTest::newRow("200 %") << QStringLiteral("2");
+    }
+    void configurationWindowInsideTheWorkAreaWhenScaled()
+    {
+        QFETCH(QString, scale);
+        ProgramRun program(*session);
+        program.setEnvironmentValue(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        QVERIFY(program.start());
+        const auto placed = session->waitForWindow(ConfigTitle, 15000);
+        QVERIFY2(placed, qPrintable(program.output()));
+        QTest::qWait(500); // time for a move, were there one
+        const auto shown = session->waitForWindow(ConfigTitle, 1000);
+        QVERIFY(shown);
+        const QString text = session->run(QStringLiteral("xprop"),
+                                          {QStringLiteral("-id"), shown->id, QStringLiteral("_NET_FRAME_EXTENTS")});
+        const QStringList extents = text.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+        QCOMPARE(extents.size(), 4);
+        const QMargins frame(extents.at(0).trimmed().toInt(), extents.at(2).trimmed().toInt(),
+                             extents.at(1).trimmed().toInt(), extents.at(3).trimmed().toInt());
+        QVERIFY(frame.top() > 10); // a title bar
+        const QRect outer = shown->geometry.marginsAdded(frame);
+        const QRect work(0, 0, 1920, session->taskbar().top());
+        QVERIFY(session->screenshot(testOutputPath(QStringLiteral("configuration_scaled_%1.png").arg(scale))));
+        QVERIFY2(work.contains(outer), qPrintable(QStringLiteral("frame %1,%2 %3x%4")
+                                                      .arg(outer.x())
+                                                      .arg(outer.y())
+                                                      .arg(outer.width())
+                                                      .arg(outer.height())));
+        program.stop();
+    }
+
     void rememberedChoiceIsRestoredWhenTheWindowOpens()
     {
         // No entity yet, but a remembered state, municipality and login: the window opens with them.

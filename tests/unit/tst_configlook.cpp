@@ -14,8 +14,10 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QColor>
+#include <QComboBox>
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QFontInfo>
 #include <QImage>
@@ -31,6 +33,7 @@
 #include <QWidget>
 #include <QXmlStreamReader>
 
+#include <limits>
 #include <memory>
 #include <tuple>
 
@@ -109,6 +112,7 @@ private slots:
     void focusOrder();
     void popupKeepsItsLookOnceTheFormIsShown();
     void loginFieldMenuInPortuguese();
+    void firstPaintWithLargeLists();
     void screenshot();
 
 private:
@@ -477,9 +481,10 @@ void TstConfigLook::buttonColours()
 
 void TstConfigLook::focusOrder()
 {
+    // The order the controls stand in, top to bottom.
     const QStringList expected{QStringLiteral("cbEstado"),   QStringLiteral("cbMunicipio"),
-                               QStringLiteral("EdtLogin"),   QStringLiteral("btnEntrar"),
-                               QStringLiteral("cbEntidade"), QStringLiteral("btnFecharConfiguracao")};
+                               QStringLiteral("cbEntidade"), QStringLiteral("EdtLogin"),
+                               QStringLiteral("btnEntrar"),  QStringLiteral("btnFecharConfiguracao")};
 
     QStringList chain;
     QWidget *widget = m_ui->cbEstado;
@@ -552,6 +557,87 @@ void TstConfigLook::loginFieldMenuInPortuguese()
     QCOMPARE(texts, (QStringList{QStringLiteral("Desfazer"), QStringLiteral("Refazer"), QStringLiteral("Recortar"),
                                  QStringLiteral("Copiar"), QStringLiteral("Colar"), QStringLiteral("Excluir"),
                                  QStringLiteral("Selecionar tudo")}));
+}
+
+namespace {
+
+// The form filled as for a large state: 853 municipalities and 2,000 entities, the last of each
+// selected, or only the selected ones; with the lists' shipped size policy or Qt's default.
+struct FilledForm
+{
+    QWidget window;
+    Ui::TFrmProtocoloNotificacoes ui;
+    qint64 firstPaintNs = -1;
+
+    FilledForm(bool large, bool defaultPolicy)
+    {
+        ui.setupUi(&window);
+        const auto fill = [&](CaptionedComboBox *list, int count, const QString &pattern) {
+            if (defaultPolicy)
+                list->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+            list->setEnabled(true);
+            for (int i = large ? 1 : count; i <= count; ++i)
+                list->addItem(pattern.arg(i));
+            list->setCurrentIndex(list->count() - 1);
+        };
+        fill(ui.cbEstado, 27, QStringLiteral("Estado número %1  (E%1)"));
+        fill(ui.cbMunicipio, 853, QStringLiteral("Município de São José do %1"));
+        fill(ui.cbEntidade, 2000, QStringLiteral("Câmara Municipal de Vereadores da Cidade %1"));
+        ui.EdtLogin->setText(QStringLiteral("joao.silva"));
+    }
+
+    // From show() to the window's first paint.
+    void showAndTime()
+    {
+        struct PaintWatch : QObject
+        {
+            QElapsedTimer clock;
+            qint64 *painted;
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                if (event->type() == QEvent::Paint && *painted < 0)
+                    *painted = clock.nsecsElapsed();
+                return false;
+            }
+        } watch;
+        watch.painted = &firstPaintNs;
+        window.installEventFilter(&watch);
+        watch.clock.start();
+        window.show();
+        QTRY_VERIFY(firstPaintNs >= 0);
+        window.removeEventFilter(&watch);
+    }
+};
+
+} // namespace
+
+// A few thousand entries do not hold up the window's first paint: the lists take their width from
+// the layout rather than measure every entry. The pixels are those of lists holding only the
+// selected entries, and those of Qt's own size policy.
+void TstConfigLook::firstPaintWithLargeLists()
+{
+    FilledForm(false, false).showAndTime(); // fonts and styles loaded once, before any timing
+    qint64 small = std::numeric_limits<qint64>::max();
+    qint64 large = small;
+    qint64 measured = small;
+    QList<QImage> pictures;                   // each grabbed while it is the newest window, the one with the focus
+    for (int round = 0; round < 5; ++round) { // the fastest of five: a busy machine only slows some
+        for (const auto &[many, measuring, fastest] :
+             {std::tuple{false, false, &small}, {true, false, &large}, {true, true, &measured}}) {
+            FilledForm form(many, measuring);
+            form.showAndTime();
+            *fastest = qMin(*fastest, form.firstPaintNs);
+            if (round == 0)
+                pictures << form.window.grab().toImage();
+        }
+    }
+    QVERIFY(pictures[1].save(testOutputPath(QStringLiteral("config_window_large_lists.png"))));
+    QCOMPARE(pictures[1], pictures[0]);
+    QCOMPARE(pictures[1], pictures[2]);
+    qInfo("first paint: %.1f ms with the selected entries only, %.1f ms with 2,880 entries, %.1f ms with 2,880 "
+          "entries measured",
+          small / 1e6, large / 1e6, measured / 1e6);
+    QVERIFY2(large - small < 10'000'000, qPrintable(QString::number((large - small) / 1e6)));
 }
 
 // Pictures of the window as a user first sees it and filled in, for people to look at.

@@ -17,9 +17,18 @@
 #include <QWindow>
 #include <QtTest>
 
+#include <QDir>
+#include <QScreen>
+#include <QTemporaryDir>
+
 #include <functional>
 
 namespace {
+
+// The offscreen platform plays a desktop of two screens and draws window frames: the primary one at
+// the origin, the other to its right.
+const QRect Primary(0, 0, 1280, 1024);
+const QRect Secondary(1280, 0, 1920, 1080);
 
 struct ShownBox
 {
@@ -30,6 +39,7 @@ struct ShownBox
     bool linksInLabel = false; // the label showing the text could interpret markup
     bool icon = false;
     QWindow *transientParent = nullptr;
+    QRect frame; // where it stands, its window frame included
 };
 
 // Shows what the call shows and reads the box while it is open, then closes it.
@@ -50,6 +60,7 @@ ShownBox readBox(Call call)
         seen.title = box->windowTitle();
         seen.icon = !box->windowIcon().isNull();
         seen.transientParent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+        seen.frame = box->frameGeometry();
         for (const QLabel *label : box->findChildren<QLabel *>()) {
             if (label->text() == box->text())
                 seen.linksInLabel = label->textFormat() != Qt::PlainText;
@@ -89,6 +100,42 @@ private slots:
             QCOMPARE(box.transientParent, mainWindow.windowHandle());
         }
         QVERIFY(!mainWindow.isVisible());
+    }
+
+    // A box stands in the middle of the work area of the screen the tray icon is on: not at the top
+    // left, where the hidden main window it belongs to lies.
+    void boxesCentredOnTheTraysScreen_data()
+    {
+        QTest::addColumn<QRect>("tray");
+        QTest::addColumn<QRect>("screen");
+        QTest::newRow("tray on the other screen")
+            << QRect(Secondary.right() - 30, Secondary.bottom() - 20, 24, 24) << Secondary;
+        QTest::newRow("tray on the primary screen") << QRect(1200, 1000, 24, 24) << Primary;
+        QTest::newRow("tray not told") << QRect() << Primary;
+        QTest::newRow("tray off every screen") << QRect(-500, -500, 24, 24) << Primary;
+    }
+    void boxesCentredOnTheTraysScreen()
+    {
+        QFETCH(QRect, tray);
+        QFETCH(QRect, screen);
+        QCOMPARE(QGuiApplication::screens().size(), 2);
+        QWidget mainWindow; // hidden, at the top left
+        Dialogs::setOwner(&mainWindow);
+        Dialogs::setTrayArea([tray] { return tray; });
+        const auto restore = qScopeGuard([] { Dialogs::setTrayArea({}); });
+        for (const auto &show : {std::function<void()>([] { Dialogs::showMessage(QStringLiteral("Pronto")); }),
+                                 std::function<void()>([] { guarded([] { throw AppError(QString(300, u'x')); }); })}) {
+            const ShownBox box = readBox(show);
+            QVERIFY(box.shown);
+            QVERIFY(box.frame.height() > box.frame.width() / 10); // a real box, title bar and all
+            QVERIFY2(screen.contains(box.frame), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                .arg(box.frame.x())
+                                                                .arg(box.frame.y())
+                                                                .arg(box.frame.width())
+                                                                .arg(box.frame.height())));
+            QVERIFY(qAbs(box.frame.center().x() - screen.center().x()) <= 1);
+            QVERIFY(qAbs(box.frame.center().y() - screen.center().y()) <= 1);
+        }
     }
 
     // What the network layer says of a refused connection, and of a call its deadline ended (a
@@ -173,5 +220,30 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestDialogs)
+int main(int argc, char *argv[])
+{
+    QTemporaryDir folder;
+    QFile config(folder.filePath(QStringLiteral("screens.json")));
+    if (!config.open(QIODevice::WriteOnly))
+        return 1;
+    const auto screen = [](const char *name, const QRect &r) {
+        return QStringLiteral(R"({"name": "%1", "x": %2, "y": %3, "width": %4, "height": %5, "logicalDpi": 96})")
+            .arg(QLatin1String(name))
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height());
+    };
+    config.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [%1, %2]})")
+                     .arg(screen("primary", Primary), screen("secondary", Secondary))
+                     .toUtf8());
+    config.close();
+    // The platform's arguments are split at ':', which a Windows path has after its drive letter: the
+    // file is named from the current folder instead.
+    QDir::setCurrent(folder.path());
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
+    QApplication app(argc, argv);
+    TestDialogs test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_dialogs.moc"

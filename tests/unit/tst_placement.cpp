@@ -1,8 +1,13 @@
+#include "Main.h"
+#include "ProgramFixture.h"
 #include "TaskbarPlacement.h"
+#include "TestSeams.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
@@ -36,7 +41,87 @@ protected:
     }
 };
 
+// The offscreen platform's desktop as a file in the current folder: the screens, and frames drawn.
+bool writeScreens(const QList<QPair<const char *, QRect>> &screens)
+{
+    QFile config(QStringLiteral("screens.json"));
+    if (!config.open(QIODevice::WriteOnly))
+        return false;
+    QStringList list;
+    for (const auto &[name, r] : screens)
+        list << QStringLiteral(R"({"name": "%1", "x": %2, "y": %3, "width": %4, "height": %5, "logicalDpi": 96})")
+                    .arg(QLatin1String(name))
+                    .arg(r.x())
+                    .arg(r.y())
+                    .arg(r.width())
+                    .arg(r.height());
+    config.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [%1]})").arg(list.join(u',')).toUtf8());
+    return true;
+}
+
+const char ScaledRunVariable[] = "BREVORA_PLACEMENT_SCREEN";
+
 } // namespace
+
+// The configuration window on one screen at one scale factor, in a process of its own (the scale is
+// the process's): run by TestPlacement::configurationWindowInsideTheWorkArea.
+class TestScaledWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wholeWindowInsideTheWorkArea()
+    {
+        ProgramFixture fx;
+        fx.writeSettings(QStringLiteral("demo"), QStringLiteral("SP"), 3550308, 1001);
+        TFrmProtocoloNotificacoes window;
+        window.TrayClick();
+        QVERIFY(window.isVisible());
+        QVERIFY(fx.boxes.isEmpty());
+        QTest::qWait(50);
+
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect work = screen->availableGeometry();
+        const QRect frame = window.frameGeometry();
+        qInfo("scale %g: work area %d,%d %dx%d, window frame %d,%d %dx%d", screen->devicePixelRatio(), work.x(),
+              work.y(), work.width(), work.height(), frame.x(), frame.y(), frame.width(), frame.height());
+        QVERIFY(frame.height() > window.height()); // the title bar counts
+        QVERIFY(work.contains(frame));
+        QVERIFY(
+            window.grab().save(testOutputPath(QStringLiteral("config_window_%1x%2_scale%3.png")
+                                                  .arg(qRound(screen->geometry().width() * screen->devicePixelRatio()))
+                                                  .arg(qRound(screen->geometry().height() * screen->devicePixelRatio()))
+                                                  .arg(screen->devicePixelRatio()))));
+
+        const QMargins margins(window.geometry().left() - frame.left(), window.geometry().top() - frame.top(),
+                               frame.right() - window.geometry().right(), frame.bottom() - window.geometry().bottom());
+        if (540 + margins.top() + margins.bottom() <= work.height()) {
+            // Where it fits: the window's own size, at the place above the taskbar.
+            QCOMPARE(window.size(), QSize(427, 540));
+            QCOMPARE(frame.topLeft(),
+                     aboveTaskbarPosition(screen->geometry(), std::nullopt, work, frame.width(), frame.height()));
+        }
+
+        // Every control can be reached, and Tab brings it into view.
+        const auto *scroll = window.findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.findChild<QWidget *>(QStringLiteral("cbEstado"))->setFocus();
+        QStringList reached;
+        for (int i = 0; i < 6; ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            reached << focused->objectName();
+            const QRect visible(scroll->viewport()->mapTo(&window, QPoint(0, 0)), scroll->viewport()->size());
+            const QRect control(focused->mapTo(&window, QPoint(0, 0)), focused->size());
+            QVERIFY2(visible.contains(control), qPrintable(focused->objectName()));
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        QCOMPARE(reached, (QStringList{"cbEstado", "cbMunicipio", "cbEntidade", "EdtLogin", "btnEntrar",
+                                       "btnFecharConfiguracao"}));
+    }
+};
 
 class TestPlacement : public QObject
 {
@@ -101,6 +186,69 @@ private slots:
         QVERIFY(screen.contains(QRect(position, QSize(width, height))));
     }
 
+    void insideWorkArea_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("available");
+        QTest::addColumn<QRect>("expected");
+        const QRect work(0, 0, 1366, 728);
+        QTest::newRow("inside: unchanged") << QRect(900, 100, 460, 600) << work << QRect(900, 100, 460, 600);
+        QTest::newRow("title bar above the top") << QRect(900, -80, 460, 600) << work << QRect(900, 0, 460, 600);
+        QTest::newRow("over the taskbar") << QRect(900, 200, 460, 600) << work << QRect(900, 128, 460, 600);
+        QTest::newRow("past the right edge") << QRect(1000, 100, 460, 600) << work << QRect(906, 100, 460, 600);
+        QTest::newRow("taller than the work area: its top inside")
+            << QRect(900, -100, 460, 900) << work << QRect(900, 0, 460, 900);
+        QTest::newRow("work area away from the origin")
+            << QRect(1280, -30, 460, 600) << QRect(1280, 40, 1920, 1040) << QRect(1280, 40, 460, 600);
+    }
+    void insideWorkArea()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, available);
+        QTEST(::insideWorkArea(frame, available), "expected");
+    }
+
+    // The whole configuration window, title bar included, inside the work area at every scale, each
+    // control reachable; each case in a process of its own.
+    void configurationWindowInsideTheWorkArea_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("scale");
+        for (const char *screen : {"1366x768", "1920x1080"})
+            for (const char *scale : {"1", "1.5", "2"})
+                QTest::addRow("%s at %s", screen, scale) << QString::fromLatin1(screen) << QString::fromLatin1(scale);
+    }
+    void configurationWindowInsideTheWorkArea()
+    {
+        QFETCH(QString, screen);
+        QFETCH(QString, scale);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(ScaledRunVariable), screen);
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        // The report goes into a file: under Wine what a child writes into a pipe can get lost, and a
+        // program that served HTTP from its own threads can hang in the mingw run time's teardown
+        // once its report is complete.
+        const QString report = QDir::current().absoluteFilePath(QStringLiteral("scaled-%1-%2.txt").arg(screen, scale));
+        QFile::remove(report);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-o"), report + QStringLiteral(",txt")});
+        QVERIFY(child.waitForStarted());
+        const auto readReport = [&report] {
+            QFile file(report);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(
+            readReport().contains("********* Finished testing of") || child.state() == QProcess::NotRunning, 180000);
+        if (!child.waitForFinished(10000))
+            child.kill();
+        child.waitForFinished(5000);
+        const QByteArray output = readReport() + child.readAll();
+        QVERIFY2(output.contains("Totals: ") && output.contains(" passed, 0 failed"), output.constData());
+        QVERIFY2(output.contains("scale " + scale.toLatin1() + ": work area"), output.constData());
+    }
+
     void desktopAsConfigured()
     {
         QCOMPARE(QGuiApplication::primaryScreen()->geometry(), Primary);
@@ -160,25 +308,20 @@ private slots:
 int main(int argc, char *argv[])
 {
     QTemporaryDir folder;
-    QFile config(folder.filePath(QStringLiteral("screens.json")));
-    if (!config.open(QIODevice::WriteOnly))
-        return 1;
-    const auto screen = [](const char *name, const QRect &r) {
-        return QStringLiteral(R"({"name": "%1", "x": %2, "y": %3, "width": %4, "height": %5, "logicalDpi": 96})")
-            .arg(QLatin1String(name))
-            .arg(r.x())
-            .arg(r.y())
-            .arg(r.width())
-            .arg(r.height());
-    };
-    config.write(QStringLiteral(R"({"windowFrameMargins": true, "screens": [%1, %2]})")
-                     .arg(screen("primary", Primary), screen("secondary", Secondary))
-                     .toUtf8());
-    config.close();
     // The platform's arguments are split at ':', which a Windows path has after its drive letter: the
     // file is named from the current folder instead.
     QDir::setCurrent(folder.path());
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
+    if (const QByteArray screen = qgetenv(ScaledRunVariable); !screen.isEmpty()) {
+        const QList<QByteArray> size = screen.split('x');
+        if (size.size() != 2 || !writeScreens({{"screen", QRect(0, 0, size[0].toInt(), size[1].toInt())}}))
+            return 1;
+        QApplication app(argc, argv);
+        TestScaledWindow test;
+        return QTest::qExec(&test, argc, argv);
+    }
+    if (!writeScreens({{"primary", Primary}, {"secondary", Secondary}}))
+        return 1;
     QApplication app(argc, argv);
     TestPlacement test;
     return QTest::qExec(&test, argc, argv);

@@ -16,6 +16,19 @@ bool isBadgeGreen(QRgb pixel)
     return c.alpha() > 200 && c.green() > c.red() + 50 && c.green() > c.blue() + 40;
 }
 
+bool isMarkRed(QRgb pixel)
+{
+    const QColor c = QColor::fromRgba(pixel);
+    return c.alpha() > 200 && c.red() > c.green() + 80 && c.red() > c.blue() + 80;
+}
+
+// Any colour at all, beyond a grey's rounding.
+bool isColoured(QRgb pixel)
+{
+    const QColor c = QColor::fromRgba(pixel);
+    return c.alpha() > 40 && qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 24;
+}
+
 bool isWhite(QRgb pixel)
 {
     const QColor c = QColor::fromRgba(pixel);
@@ -53,6 +66,8 @@ double meanLightness(const QImage &image, const QRectF &area)
 const QRectF LowerRight(0.66, 0.66, 0.34, 0.34);
 const QRectF BadgeCore(0.55, 0.55, 0.45, 0.45);
 const QRectF UpperLeft(0.0, 0.0, 0.4, 0.4);
+const QRectF Mark(0.0, 0.0, 0.5, 0.5);
+const QRectF UpperRight(0.6, 0.0, 0.4, 0.3); // neither the mark nor the badge: the clipboard alone
 
 } // namespace
 
@@ -63,9 +78,12 @@ class TestTrayImages : public QObject
 private:
     std::unique_ptr<TrayImageList> m_list;
 
-    QImage render(int index, int size, qreal ratio) const
+    QImage render(int index, int size, qreal ratio, bool offline = false) const
     {
-        return m_list->icon(index).pixmap(QSize(size, size), ratio).toImage().convertToFormat(QImage::Format_ARGB32);
+        return m_list->icon(index, offline)
+            .pixmap(QSize(size, size), ratio)
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
     }
 
     // For a person to look at: the pictures side by side on a light and a dark strip.
@@ -155,6 +173,41 @@ private slots:
         for (int a = 0; a < images.size(); ++a)
             for (int b = a + 1; b < images.size(); ++b)
                 QVERIFY2(images[a] != images[b], qPrintable(QStringLiteral("%1 and %2 look alike").arg(a).arg(b)));
+    }
+
+    // While no document can arrive: the clipboard in grey with a red mark at its top left, the count's
+    // badge still there, each picture its own, at the tray's smallest size too.
+    void offlinePictures_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<qreal>("ratio");
+        QTest::newRow("16 px") << 16 << qreal(1.0);
+        QTest::newRow("16 px, ratio 2") << 16 << qreal(2.0);
+        QTest::newRow("32 px") << 32 << qreal(1.0);
+    }
+    void offlinePictures()
+    {
+        QFETCH(int, size);
+        QFETCH(qreal, ratio);
+        QList<QImage> sheet;
+        for (int index = 0; index < TrayImageList::Count; ++index) {
+            const QImage online = render(index, size, ratio);
+            const QImage offline = render(index, size, ratio, true);
+            sheet << offline;
+            QCOMPARE(offline.size(), online.size());
+            QVERIFY(offline != online);
+            const double red = share(offline, Mark, isMarkRed);
+            QVERIFY2(red > 0.35, qPrintable(QString::number(red)));
+            QVERIFY(share(online, Mark, isMarkRed) < 0.02);
+            const double coloured = share(offline, UpperRight, isColoured);
+            QVERIFY2(coloured < 0.02, qPrintable(QString::number(coloured)));
+            QVERIFY(share(online, UpperRight, isColoured) > 0.05); // the full-colour clipboard, for contrast
+            if (index > 0)
+                QVERIFY(share(offline, LowerRight, isBadgeGreen) > 0.3);
+            for (int other = 0; other < index; ++other)
+                QVERIFY(offline != render(other, size, ratio, true));
+        }
+        saveSheet(sheet, QStringLiteral("trayimages-offline-%1px-ratio%2.png").arg(size).arg(ratio));
     }
 
     void picturesAreStable()

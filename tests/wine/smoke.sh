@@ -52,8 +52,9 @@ sleep 3
 x xdotool key Tab
 x xdotool type --delay 60 "Curitiba"
 sleep 3
-# The city hall is the first entity and comes selected. Tab order: state, municipality, login, ENTRAR.
-x xdotool key Tab
+# The city hall is the first entity and comes selected. Tab order: state, municipality, entity, login,
+# ENTRAR.
+x xdotool key Tab Tab
 x xdotool type --delay 60 "ana"
 x xdotool key Tab
 sleep 0.5

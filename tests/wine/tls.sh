@@ -79,7 +79,7 @@ x xdotool type "S"
 wait_for 30 logged trusted "[gateway prod] GET /api/v1/entities/2927408/94 -> 200" ||
   { shoot "$out/wine_tls_failed.png"; fail "no entities over https: $(client_lines trusted)"; }
 sleep 1
-x xdotool key Tab
+x xdotool key Tab Tab # past the entity, which comes selected, to the login
 x xdotool type --delay 60 "carla"
 x xdotool key Tab
 sleep 0.5
