@@ -681,7 +681,7 @@ private slots:
     void trayIconWhileTheSessionIsDown()
     {
         NotificationCheck::timingsForTests().linkDownNotice = std::chrono::milliseconds(300);
-        TLmSocket::timingsForTests().reconnect = std::chrono::milliseconds(100);
+        Pacing::shared() = Pacing(28, 50); // reconnect waits of 50-150 ms
         FixtureWsServer messaging;
         QVERIFY(messaging.listen());
         endpointsForTests().MessagingUrl = messaging.url();
