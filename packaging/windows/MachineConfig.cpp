@@ -3,6 +3,9 @@
 // keep whatever else the file holds). A key given without a value is left as the file has it.
 //
 // Usage: machine-config.exe "C:\ProgramData\Brevora\config.ini" KEY=VALUE...
+// Only the keys an administrator presets are taken (ESTADO, CITY, ENTIDADE), and a value holding a
+// quote or a control character is refused: a property value that broke out of its quotes on the
+// command line must not write anything else.
 // Exit code: 0 when every value given was written, 1 when one could not be, 2 on a usage error.
 #include <windows.h>
 
@@ -17,6 +20,20 @@ bool makeFolders(const std::wstring &file)
          at = file.find_first_of(L"\\/", at + 1)) {
         const std::wstring folder = file.substr(0, at);
         if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+            return false;
+    }
+    return true;
+}
+
+bool presetKey(const std::wstring &key)
+{
+    return key == L"ESTADO" || key == L"CITY" || key == L"ENTIDADE";
+}
+
+bool plainValue(const std::wstring &value)
+{
+    for (const wchar_t c : value) {
+        if (c < L' ' || c == L'"' || c == 0x7f)
             return false;
     }
     return true;
@@ -40,6 +57,8 @@ int wmain(int argc, wchar_t **argv)
             return 2;
         const std::wstring key = pair.substr(0, equals);
         const std::wstring value = pair.substr(equals + 1);
+        if (!presetKey(key) || !plainValue(value))
+            return 2;
         if (value.empty())
             continue;
         if (!folders) {

@@ -49,6 +49,16 @@ for file in "${user_configs[@]}"; do
   [ ! -e "$file" ] || fail "the install wrote a user's config.ini: $file"
 done
 echo "the install wrote ESTADO, CITY and ENTIDADE into the machine-wide config.ini"
+# The helper takes only the preset keys and plain values: a property value that broke out of its
+# quotes on msiexec's command line writes nothing else.
+machine_config_win="$(win_expand '%ProgramData%')\\Brevora\\config.ini"
+for smuggled in 'LOGIN=intruso' 'ESTADO=SP" LOGIN="intruso'; do
+  status=0
+  x wine "$install_dir/machine-config.exe" "$machine_config_win" "$smuggled" >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 2 ] || fail "the defaults helper took '$smuggled' (exit code $status, 2 expected)"
+done
+tr -d '\r' <"$machine_config" | cmp -s - "$out/$name.ini" || fail "a refused value changed the machine-wide config.ini"
+echo "the defaults helper refused other keys and a value with a quote"
 [ "$first_start" = first-start ] || exit 0
 
 # --- First start of a user: the preset entity, the focus in LOGIN --------------------------------
