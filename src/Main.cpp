@@ -215,13 +215,17 @@ void TFrmProtocoloNotificacoes::anotherStart()
         TrayClick();
         return;
     }
-    Tray->showMessage(Dialogs::applicationTitle(), AlreadyRunning, QSystemTrayIcon::Information);
     // As on a tick of the timer, its error box included.
     try {
         checkNotifications();
     } catch (...) {
         reportCheckFailure();
     }
+    // The balloon and the popup would stand at the same corner, one hiding the other. A popup on
+    // screen already says that the program runs, and what it found: the balloon only speaks when
+    // nothing else does. It comes after the check, so the check's popup never shows over it.
+    if (!(FPopup && FPopup->isVisible()))
+        Tray->showMessage(Dialogs::applicationTitle(), AlreadyRunning, QSystemTrayIcon::Information);
 }
 
 void TFrmProtocoloNotificacoes::Fechar1Click()
@@ -397,8 +401,26 @@ void TFrmProtocoloNotificacoes::showSummary(const NotificationCheck::Notice &not
     if (notice.total <= 0)
         return;
 
+    // One popup at a time: newer news goes into the one showing, which starts its wait again.
+    const bool showing = FPopup && FPopup->isVisible();
+    TFrmNotificacao *popup = showing ? FPopup.data() : newPopup();
+    popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + notice.name + QLatin1Char(',')));
+    popup->setURL(notice.urlUpdate);
+    popup->lblVersion->setVisible(announcesOtherVersion(notice.version, FVersion));
+    popup->LblMsg->setText(
+        QStringLiteral("Você possui ") + QString::number(notice.total)
+        + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
+    if (showing)
+        popup->refreshed();
+    else
+        showAboveTaskbar(popup, 120);
+}
+
+TFrmNotificacao *TFrmProtocoloNotificacoes::newPopup()
+{
     // Owned by the main window until it closes itself.
     auto *popup = new TFrmNotificacao(this);
+    FPopup = popup;
     ++FOpenPopups;
     connect(popup, &QObject::destroyed, this, [this] {
         // Once the last popup is gone (its memory is freed after this signal), the heap it grew goes
@@ -409,13 +431,7 @@ void TFrmProtocoloNotificacoes::showSummary(const NotificationCheck::Notice &not
                     releaseFreeMemory();
             });
     });
-    popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + notice.name + QLatin1Char(',')));
-    popup->setURL(notice.urlUpdate);
-    popup->lblVersion->setVisible(announcesOtherVersion(notice.version, FVersion));
-    popup->LblMsg->setText(
-        QStringLiteral("Você possui ") + QString::number(notice.total)
-        + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
-    showAboveTaskbar(popup, 120);
+    return popup;
 }
 
 void TFrmProtocoloNotificacoes::reportCheckFailure() noexcept

@@ -5,6 +5,7 @@
 #include "TrayImageList.h"
 #include "UuarioLogin.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -15,6 +16,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class TCityList;
+class TFrmNotificacao;
 class TEntitieList;
 class TUFModelList;
 
@@ -94,6 +96,7 @@ private:
     void checkNotifications();
     void onSocketMessage();
     void showSummary(const NotificationCheck::Notice &notice);
+    TFrmNotificacao *newPopup();
     void setTrayImage(int index);
     QString trayStateLine() const;
     void refreshTrayToolTip();
@@ -107,8 +110,9 @@ private:
     QString FVersion;
     std::unique_ptr<NotificationCheck> FCheck; // holds the socket client
     int FTrayImageIndex = 0;
-    bool FCheckErrorShown = false; // an error box of the check is open
-    int FOpenPopups = 0;           // popups not yet destroyed
+    bool FCheckErrorShown = false;    // an error box of the check is open
+    int FOpenPopups = 0;              // popups not yet destroyed
+    QPointer<TFrmNotificacao> FPopup; // the latest popup, until it is destroyed
 };
 
 // The one main window, while it exists.

@@ -7,7 +7,10 @@
 #include "WindowShell.h"
 #include "libFunctions.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFont>
 #include <QFrame>
@@ -45,6 +48,70 @@ QFont popupFont(int pixelSize, bool bold)
 
 const QSize PictureSize(53, 61);
 
+const QLatin1String MessageName("LblMsg");
+const QLatin1String VersionName("lblVersion");
+
+// The popup to assistive technology: a notification, named by its greeting, described by its news.
+class PopupAccessible : public QAccessibleWidget
+{
+public:
+    explicit PopupAccessible(QWidget *popup) : QAccessibleWidget(popup, QAccessible::Notification) {}
+
+    // Pressing the popup itself is not offered: its parts say what a press does.
+    QStringList actionNames() const override { return {}; }
+};
+
+// The message and the update line, which a click opens from: to assistive technology, links with the
+// one action a click has. The press runs once the request has been answered, as a click runs after
+// its release: it closes the popup and may block on the browser launch.
+class ClickTargetAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClickTargetAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<QLabel *>(widget())->text().replace(QLatin1String("\r\n"), QLatin1String(" "));
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction())
+            return;
+        auto *popup = qobject_cast<TFrmNotificacao *>(widget()->window());
+        if (!popup || !widget()->isVisible())
+            return;
+        const bool download = widget()->objectName() == VersionName;
+        QTimer::singleShot(0, popup, [popup, download] {
+            if (!popup->isVisible())
+                return; // closed meanwhile
+            if (download)
+                popup->lblVersionClick();
+            else
+                popup->Image1Click();
+        });
+    }
+};
+
+bool isClickTarget(const QObject *object)
+{
+    return (object->objectName() == MessageName || object->objectName() == VersionName)
+           && qobject_cast<const QLabel *>(object) && object->parent() && object->parent()->parent()
+           && qobject_cast<const TFrmNotificacao *>(object->parent()->parent());
+}
+
+QAccessibleInterface *popupAccessibility(const QString &, QObject *object)
+{
+    if (auto *popup = qobject_cast<TFrmNotificacao *>(object))
+        return new PopupAccessible(popup);
+    if (object && isClickTarget(object))
+        return new ClickTargetAccessible(static_cast<QLabel *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 TFrmNotificacao::TFrmNotificacao(QWidget *AOwner)
@@ -72,6 +139,20 @@ TFrmNotificacao::~TFrmNotificacao() = default;
 void TFrmNotificacao::FormCreate()
 {
     initBrevoraResources();
+    static const bool accessibilityInstalled = [] {
+        QAccessible::installFactory(popupAccessibility);
+        return true;
+    }();
+    Q_UNUSED(accessibilityInstalled);
+    // An interface asked for while the parts were being built (a screen reader already listening) was
+    // made before they had their names: drop it, so that the next request gets the right one.
+    if (QAccessible::isActive()) {
+        for (QWidget *part : {static_cast<QWidget *>(LblMsg), static_cast<QWidget *>(lblVersion)}) {
+            QAccessibleInterface *made = QAccessible::queryAccessibleInterface(part);
+            if (made && !dynamic_cast<ClickTargetAccessible *>(made))
+                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+        }
+    }
     // Topmost comes with the window flags. Showing the popup must not take the focus away from
     // whatever the user is typing into.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -129,34 +210,97 @@ QPixmap TFrmNotificacao::picture(qreal ratio)
 void TFrmNotificacao::showEvent(QShowEvent *event)
 {
     updatePicture(); // the screen it shows on may have another density
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         WindowShell::keepOffTaskbar(this);
+        // A pointer resting where the popup appears gets an enter all the same: it is not a reader.
+        const QPoint pointer = QCursor::pos();
+        FPointerAtShow = pointer;
+        setPointerParked(geometry().contains(pointer));
+    }
+    QWidget::showEvent(event);
+    announce();
+}
+
+void TFrmNotificacao::refreshed()
+{
+    if (Timer1->isActive()) // stopped only while the pointer rests on it
+        Timer1->start();
+    announce();
+}
+
+QString TFrmNotificacao::news() const
+{
+    QString text = LblMsg->text().replace(QLatin1String("\r\n"), QLatin1String(" "));
+    if (lblVersion->isVisibleTo(this))
+        text += QLatin1Char(' ') + lblVersion->text();
+    return text;
+}
+
+void TFrmNotificacao::announce()
+{
     // The title stays short; what a screen reader reads out is the news itself.
     setAccessibleName(LblCaption->text());
-    QString news = LblMsg->text().replace(QLatin1String("\r\n"), QLatin1String(" "));
-    if (lblVersion->isVisibleTo(this))
-        news += QLatin1Char(' ') + lblVersion->text();
-    setAccessibleDescription(news);
-    QWidget::showEvent(event);
+    const QString text = news();
+    setAccessibleDescription(text);
+    const QString said = LblCaption->text() + QLatin1Char('\n') + text;
+    if (said == FAnnounced || !isVisible())
+        return;
+    FAnnounced = said;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent alert(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
+    }
+}
+
+void TFrmNotificacao::setPointerParked(bool parked)
+{
+    FPointerParked = parked;
+    // Moves without a button reach the parts only while they track the mouse.
+    for (QWidget *part : {static_cast<QWidget *>(this), static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Image1),
+                          static_cast<QWidget *>(Panel2), static_cast<QWidget *>(LblCaption),
+                          static_cast<QWidget *>(LblMsg), static_cast<QWidget *>(lblVersion)})
+        part->setMouseTracking(parked);
+}
+
+void TFrmNotificacao::pointerMoved(const QPoint &global)
+{
+    if (!FPointerParked || global == FPointerAtShow)
+        return;
+    setPointerParked(false);
+    Timer1->stop();
 }
 
 void TFrmNotificacao::enterEvent(QEnterEvent *event)
 {
     // Moving between the popup's parts is no leave: the window hears of it only when the pointer quits it.
-    Timer1->stop();
+    if (!FPointerParked || QCursor::pos() != FPointerAtShow) {
+        setPointerParked(false);
+        Timer1->stop();
+    }
     QWidget::enterEvent(event);
 }
 
 void TFrmNotificacao::leaveEvent(QEvent *event)
 {
-    if (isVisible()) // a closing popup stays closed
+    if (FPointerParked)
+        setPointerParked(false); // it never waited: its interval runs on
+    else if (isVisible())        // a closing popup stays closed
         Timer1->start();
     QWidget::leaveEvent(event);
+}
+
+void TFrmNotificacao::mouseMoveEvent(QMouseEvent *event)
+{
+    pointerMoved(event->globalPosition().toPoint());
+    QWidget::mouseMoveEvent(event);
 }
 
 bool TFrmNotificacao::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::MouseMove:
+        pointerMoved(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         return true;
