@@ -27,8 +27,11 @@
 
 namespace {
 
+void installAccessibility();
+
 std::unique_ptr<Ui::TFrmNotificacao> buildUi(QWidget *form)
 {
+    installAccessibility(); // before any part exists: a screen reader may ask for them as they come
     auto ui = std::make_unique<Ui::TFrmNotificacao>();
     ui->setupUi(form);
     return ui;
@@ -51,11 +54,12 @@ const QSize PictureSize(53, 61);
 const QLatin1String MessageName("LblMsg");
 const QLatin1String VersionName("lblVersion");
 
-// The popup to assistive technology: a notification, named by its greeting, described by its news.
+// The popup to assistive technology: an alert (Qt 6.4 tells AT-SPI nothing of its notification role),
+// named by its greeting, described by its news.
 class PopupAccessible : public QAccessibleWidget
 {
 public:
-    explicit PopupAccessible(QWidget *popup) : QAccessibleWidget(popup, QAccessible::Notification) {}
+    explicit PopupAccessible(QWidget *popup) : QAccessibleWidget(popup, QAccessible::AlertMessage) {}
 
     // Pressing the popup itself is not offered: its parts say what a press does.
     QStringList actionNames() const override { return {}; }
@@ -112,6 +116,28 @@ QAccessibleInterface *popupAccessibility(const QString &, QObject *object)
     return nullptr;
 }
 
+void installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(popupAccessibility);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// An interface asked for before the object was what the factory looks for (the window while it was
+// still being built, a part before it had its name) is dropped, so that the next request gets the
+// right one.
+template<typename Wanted>
+void dropEarlyInterface(QObject *object)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object);
+    if (made && !dynamic_cast<Wanted *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 } // namespace
 
 TFrmNotificacao::TFrmNotificacao(QWidget *AOwner)
@@ -139,20 +165,9 @@ TFrmNotificacao::~TFrmNotificacao() = default;
 void TFrmNotificacao::FormCreate()
 {
     initBrevoraResources();
-    static const bool accessibilityInstalled = [] {
-        QAccessible::installFactory(popupAccessibility);
-        return true;
-    }();
-    Q_UNUSED(accessibilityInstalled);
-    // An interface asked for while the parts were being built (a screen reader already listening) was
-    // made before they had their names: drop it, so that the next request gets the right one.
-    if (QAccessible::isActive()) {
-        for (QWidget *part : {static_cast<QWidget *>(LblMsg), static_cast<QWidget *>(lblVersion)}) {
-            QAccessibleInterface *made = QAccessible::queryAccessibleInterface(part);
-            if (made && !dynamic_cast<ClickTargetAccessible *>(made))
-                QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
-        }
-    }
+    dropEarlyInterface<PopupAccessible>(this);
+    dropEarlyInterface<ClickTargetAccessible>(LblMsg);
+    dropEarlyInterface<ClickTargetAccessible>(lblVersion);
     // Topmost comes with the window flags. Showing the popup must not take the focus away from
     // whatever the user is typing into.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -245,11 +260,18 @@ void TFrmNotificacao::announce()
     const QString said = LblCaption->text() + QLatin1Char('\n') + text;
     if (said == FAnnounced || !isVisible())
         return;
+    const bool again = !FAnnounced.isEmpty();
     FAnnounced = said;
-    if (QAccessible::isActive()) {
-        QAccessibleEvent alert(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
+    if (!QAccessible::isActive())
+        return;
+    // Screen readers read an alert out when it shows, and Qt tells them so when the window
+    // appears; news put into the popup showing is told as the same appearance once more.
+    if (again) {
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
     }
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
 }
 
 void TFrmNotificacao::setPointerParked(bool parked)

@@ -26,7 +26,7 @@ class TFrmNotificacao;
 // that pointer moves. A click on the picture, the greeting or the message opens the web application;
 // a click on the update line opens URL.
 //
-// Screen readers hear it as a notification, read out when it shows and whenever refreshed() finds its
+// Screen readers hear it as an alert, read out when it shows and whenever refreshed() finds its
 // words changed; the message and the update line are actions they can press, without the popup ever
 // taking the focus.
 class TFrmNotificacao : public QWidget

@@ -27,7 +27,9 @@ struct Node
     bool operator==(const Node &other) const { return service == other.service && path == other.path; }
 };
 
-// AT-SPI's state bits (AtspiStateType).
+// AT-SPI's roles (AtspiRole) and state bits (AtspiStateType).
+constexpr uint RoleAlert = 2;
+constexpr uint RoleLink = 88;
 constexpr int StateActive = 1;
 constexpr int StateFocused = 12;
 constexpr int StateShowing = 25;
@@ -97,9 +99,9 @@ class TestAccessibility : public QObject
     {
         return property(node, AccessibleInterface, QStringLiteral("Description")).toString();
     }
-    QString roleName(const Node &node) const
+    uint role(const Node &node) const
     {
-        return call(node, AccessibleInterface, QStringLiteral("GetRoleName")).arguments().value(0).toString();
+        return call(node, AccessibleInterface, QStringLiteral("GetRole")).arguments().value(0).toUInt();
     }
     bool hasState(const Node &node, int state) const
     {
@@ -130,22 +132,22 @@ class TestAccessibility : public QObject
         return found;
     }
 
-    // The program's notification that shows, found from the desktop's root.
-    std::optional<Node> showingNotification() const
+    // The program's popup that shows, found from the desktop's root: an alert to AT-SPI.
+    std::optional<Node> showingPopup() const
     {
         for (const Node &application : children({Registry, QStringLiteral("/org/a11y/atspi/accessible/root")}))
             for (const Node &window : children(application))
-                if (roleName(window) == QLatin1String("notification") && hasState(window, StateShowing))
+                if (role(window) == RoleAlert && hasState(window, StateShowing))
                     return window;
         return std::nullopt;
     }
 
-    std::optional<Node> waitForNotification(int timeoutMs) const
+    std::optional<Node> waitForPopup(int timeoutMs) const
     {
         QElapsedTimer clock;
         clock.start();
         do {
-            if (const auto found = showingNotification())
+            if (const auto found = showingPopup())
                 return found;
             QTest::qWait(100);
         } while (clock.elapsed() < timeoutMs);
@@ -153,12 +155,12 @@ class TestAccessibility : public QObject
     }
 
     // The part of the popup with this role and name, anywhere below it.
-    std::optional<Node> part(const Node &popup, const QString &role, const QString &partName) const
+    std::optional<Node> part(const Node &popup, uint partRole, const QString &partName) const
     {
         for (const Node &child : children(popup)) {
-            if (roleName(child) == role && name(child) == partName)
+            if (role(child) == partRole && name(child) == partName)
                 return child;
-            if (const auto below = part(child, role, partName))
+            if (const auto below = part(child, partRole, partName))
                 return below;
         }
         return std::nullopt;
@@ -228,13 +230,14 @@ private slots:
                 bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
                                                         QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")),
                          QDBus::Block, 2000);
-            address = reply.arguments().value(0).toString();
+            if (reply.type() == QDBusMessage::ReplyMessage)
+                address = reply.arguments().value(0).toString();
             if (address.isEmpty())
                 QTest::qWait(100);
         }
         QVERIFY2(!address.isEmpty(), "the accessibility bus did not come up");
         a11y = QDBusConnection::connectToBus(address, QStringLiteral("a11y"));
-        QVERIFY(a11y->isConnected());
+        QVERIFY2(a11y->isConnected(), qPrintable(address + QLatin1String(": ") + a11y->lastError().message()));
 
         // As a screen reader does: applications send the events someone listens to.
         const QDBusMessage registered =
@@ -275,15 +278,15 @@ private slots:
         session.reset();
     }
 
-    // The popup is a notification that takes no focus; screen readers hear it when it shows and each
+    // The popup is an alert that takes no focus; screen readers hear it when it shows and each
     // time a check changes what it says, never when a check finds the same; one popup at a time.
-    void popupIsANotificationToldOncePerChange()
+    void popupIsAnAlertToldOncePerChange()
     {
         answer(1);
         startProgram();
         QVERIFY(messaging->waitForConnections(1, 10000));
-        const auto popup = waitForNotification(10000);
-        QVERIFY2(popup, "no notification in the accessibility tree");
+        const auto popup = waitForPopup(10000);
+        QVERIFY2(popup, "no popup in the accessibility tree");
         QCOMPARE(name(*popup), QStringLiteral("Olá Maria,"));
         QCOMPARE(
             description(*popup),
@@ -307,7 +310,7 @@ private slots:
                 ++told;
             previous = total;
             QCOMPARE(showings(*popup), told);
-            QVERIFY(showingNotification() == popup);
+            QVERIFY(showingPopup() == popup);
             QCOMPARE(session->visibleWindows(QStringLiteral("^Notificação$")).size(), 1);
             QVERIFY(description(*popup).startsWith(QStringLiteral("Você possui %1 documento(s)").arg(total)));
         }
@@ -331,9 +334,9 @@ private slots:
         QFETCH(QString, link);
         answer(3, ",\"version\":\"9.9.9.9\",\"urlUpdate\":\"http://127.0.0.1:27104/download/Brevora.exe\"");
         startProgram();
-        const auto popup = waitForNotification(10000);
-        QVERIFY2(popup, "no notification in the accessibility tree");
-        const auto target = part(*popup, QStringLiteral("link"), link);
+        const auto popup = waitForPopup(10000);
+        QVERIFY2(popup, "no popup in the accessibility tree");
+        const auto target = part(*popup, RoleLink, link);
         QVERIFY2(target, "no link of that name");
         const QString actionInterface = QStringLiteral("org.a11y.atspi.Action");
         QCOMPARE(property(*target, actionInterface, QStringLiteral("NActions")).toInt(), 1);

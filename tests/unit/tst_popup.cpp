@@ -434,7 +434,7 @@ private slots:
         QTEST(window->text(QAccessible::Description), "description");
     }
 
-    // To assistive technology the popup is a notification, and the message and the update line are
+    // To assistive technology the popup is an alert, and the message and the update line are
     // links that can be pressed: the same as a click. (That it takes no focus meanwhile needs a real
     // display: tst_e2e_accessibility.)
     void screenReadersCanPressItsLinks_data()
@@ -456,7 +456,7 @@ private slots:
         QPointer<TFrmNotificacao> popup = showPopup(Download, true);
 
         QAccessibleInterface *window = QAccessible::queryAccessibleInterface(popup);
-        QCOMPARE(window->role(), QAccessible::Notification);
+        QCOMPARE(window->role(), QAccessible::AlertMessage);
         QVERIFY(!window->state().focused);
         auto *label = popup->findChild<QLabel *>(part);
         QVERIFY(label);
