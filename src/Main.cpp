@@ -398,8 +398,15 @@ void TFrmProtocoloNotificacoes::showSummary(const NotificationCheck::Notice &not
 {
     // The badge follows the count, back to the plain picture once the documents are read.
     setTrayImage(trayImageFor(notice.total));
-    if (notice.total <= 0)
+    if (notice.total <= 0) {
+        // Nothing to show yet: the first popup's preparations are done now, while nothing waits.
+        if (!FPopupPrepared) {
+            FPopupPrepared = true;
+            QTimer::singleShot(0, this, [this] { TFrmNotificacao::prepare(this); });
+        }
         return;
+    }
+    FPopupPrepared = true;
 
     // One popup at a time: newer news goes into the one showing, which starts its wait again.
     const bool showing = FPopup && FPopup->isVisible();

@@ -113,6 +113,7 @@ private:
     bool FCheckErrorShown = false;    // an error box of the check is open
     int FOpenPopups = 0;              // popups not yet destroyed
     QPointer<TFrmNotificacao> FPopup; // the latest popup, until it is destroyed
+    bool FPopupPrepared = false;      // a popup was drawn, for real or off screen
 };
 
 // The one main window, while it exists.

@@ -236,6 +236,20 @@ void TFrmNotificacao::showEvent(QShowEvent *event)
     announce();
 }
 
+void TFrmNotificacao::prepare(QWidget *AOwner)
+{
+    TFrmNotificacao probe(AOwner); // its window needs its owner's
+    probe.Timer1->stop();
+    probe.LblCaption->setText(QStringLiteral("Olá ,"));
+    probe.LblMsg->setText(QStringLiteral("Você possui 0123456789 documento(s) novo(s) em sua caixa de entrada.\r\n"
+                                         "Clique aqui para visualizar."));
+    probe.resize(probe.width(), 120);
+    probe.winId(); // its window, never shown
+    QImage image(probe.size() * qMax<qreal>(1.0, probe.devicePixelRatioF()), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(qMax<qreal>(1.0, probe.devicePixelRatioF()));
+    probe.render(&image);
+}
+
 void TFrmNotificacao::refreshed()
 {
     if (Timer1->isActive()) // stopped only while the pointer rests on it

@@ -67,6 +67,11 @@ public:
     // What a screen reader reads out: the greeting, then the message and, when shown, the update line.
     QString news() const;
 
+    // Draws a popup of AOwner's once, off screen and with words like a popup's, so that its fonts,
+    // their glyphs, its layout, its picture and its owner's window are ready: the first popup then
+    // shows almost as fast as later ones.
+    static void prepare(QWidget *AOwner);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -475,6 +475,17 @@ private slots:
         QTEST(m_calls[0].url, "opens");
     }
 
+    // The first popup's preparations draw one off screen and leave nothing behind.
+    void prepareLeavesNothing()
+    {
+        TFrmNotificacao::prepare(m_owner.get());
+        QVERIFY(m_owner->findChildren<TFrmNotificacao *>().isEmpty());
+        for (QWidget *window : QApplication::topLevelWidgets())
+            QVERIFY(!window->isVisible());
+        QTest::qWait(50);
+        QVERIFY(m_calls.empty());
+    }
+
     void goesWithItsOwner()
     {
         QPointer<TFrmNotificacao> popup = showPopup(Download, true);
