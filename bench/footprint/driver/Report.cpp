@@ -120,7 +120,7 @@ std::string table(const Json &results)
              "first_popup_floor");
     const std::string popupIdle =
         results.contains("settings") ? std::to_string(results["settings"].value("popup_idle_seconds", 0)) : "?";
-    ratioRow("popup after " + popupIdle + " s idle against the floor (ms)",
+    ratioRow("popup after ≥ " + popupIdle + " s idle against the floor (ms)",
              {"brevora", "idle_popup", "floor", "median"}, {"brevora", "idle_popup", "brevora", "median"},
              {"brevora", "idle_popup", "ratio"}, "%.1f", 1, "≤ 1.2×", "idle_popup_floor");
     ratioRow("push to popup viewable p50 (ms)", {"none"}, {"brevora", "push_ms", "p50"}, {}, "%.1f", 1, "≤ 25",

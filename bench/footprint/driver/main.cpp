@@ -1024,7 +1024,7 @@ int Bench::run()
             detail[1]["first_popup"] = result;
     }
     if (!waiting.empty() && m_problems.empty()) {
-        std::cout << "Popup after " << o.popupIdleSeconds << " s idle" << std::endl;
+        std::cout << "Popup after at least " << o.popupIdleSeconds << " s idle" << std::endl;
         Json result;
         if (idlePopups(waiting, waitingSince, result))
             detail[1]["idle_popup"] = result;
