@@ -225,15 +225,14 @@ private slots:
             QVERIFY(first->isVisible());
             QVERIFY(first->LblMsg->text().startsWith(QStringLiteral("Você possui %1 documento(s)").arg(total)));
             QVERIFY(first->accessibleDescription().startsWith(QStringLiteral("Você possui %1 ").arg(total)));
-            // Its wait starts again with each check.
+            // Its wait starts again with each check: without that, less than half would be left.
             QVERIFY(first->Timer1->isActive());
-            // (A coarse timer may fire up to 5 % early.)
-            QVERIFY2(first->Timer1->remainingTime() > first->Timer1->interval() * 9 / 10 - 50,
+            QVERIFY2(first->Timer1->remainingTime() > first->Timer1->interval() / 2,
                      qPrintable(QString::number(first->Timer1->remainingTime())));
             QCOMPARE(window->trayImageIndex(), total <= 9 ? total : 10);
-            if (first->Timer1->interval() != 400)
-                first->Timer1->setInterval(400); // shorter, for the burst to outlast a wait that goes on
-            QTest::qWait(250);                   // the checks of a burst come apart
+            if (first->Timer1->interval() != 1000)
+                first->Timer1->setInterval(1000); // shorter, for the burst to outlast a wait that goes on
+            QTest::qWait(600);                    // the checks of a burst come apart
         }
 
         // Once it has closed, the next check opens a new one.
