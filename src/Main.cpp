@@ -402,7 +402,10 @@ void TFrmProtocoloNotificacoes::showSummary(const NotificationCheck::Notice &not
         // Nothing to show yet: the first popup's preparations are done now, while nothing waits.
         if (!FPopupPrepared) {
             FPopupPrepared = true;
-            QTimer::singleShot(0, this, [this] { TFrmNotificacao::prepare(this); });
+            QTimer::singleShot(0, this, [this] {
+                TFrmNotificacao::prepare(this);
+                releaseFreeMemory(); // what the drawing used and gave back
+            });
         }
         return;
     }
