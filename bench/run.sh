@@ -6,12 +6,13 @@
 # stand-in services, inside a network namespace of their own when we are root (so the stand-in's fixed
 # ports cannot clash with anything else).
 #
-#   bench/run.sh            the full run (about 9 minutes): table on screen, JSON in build-bench/results/
+#   bench/run.sh            the full run (about 12 minutes): table on screen, JSON in build-bench/results/
 #   bench/run.sh --smoke    a short run that checks the benchmark still works (under a minute and a half
 #                           once built), results in build-bench/smoke/
 #
 # Other options go to the driver: --runs N, --idle-seconds N, --pushes N, --floor-pushes N, --gap-ms N,
-# --cycles N, --burst N, --settle-seconds N, --ping-interval N, --out DIR.
+# --cycles N, --burst N, --settle-seconds N, --ping-interval N, --first-runs N, --popup-idle-seconds N,
+# --idle-runs N, --out DIR.
 #
 #   bench/run.sh --fleet [--smoke]   the fleet benchmark instead (bench/fleet/): many real copies against
 #                           one stand-in (with 100 copies about 6 minutes for a build with fixed periods,
@@ -25,8 +26,9 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 bench="$root/bench/footprint"
 source "$root/scripts/packages.sh"
-# The driver reads the X display through libxcb; unshare and ip give the private network.
-BREVORA_PACKAGES+=(libxcb1-dev util-linux iproute2)
+# The driver reads the X display through libxcb (and its Damage extension, which tells when a popup
+# on screen is drawn anew); unshare and ip give the private network.
+BREVORA_PACKAGES+=(libxcb1-dev libxcb-damage0-dev util-linux iproute2)
 ensure_packages "${BREVORA_PACKAGES[@]}"
 
 out=""
@@ -56,8 +58,9 @@ if [ "$fleet" -eq 1 ]; then
   fi
 elif [ "$smoke" -eq 1 ]; then
   # A few pushes, a short idle time, no long series; later options still win.
+  # The popup after idle waits 20 s instead of 5 minutes, and the first popup after start is taken once.
   driver_args=(--smoke --runs 1 --idle-seconds 5 --pushes 5 --floor-pushes 5 --cycles 20 --burst 10 --settle-seconds 6
-               "${driver_args[@]}")
+               --first-runs 1 --popup-idle-seconds 20 --idle-runs 1 "${driver_args[@]}")
   out="${out:-$root/build-bench/smoke}"
 else
   out="${out:-$root/build-bench/results}"

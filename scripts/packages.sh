@@ -9,6 +9,7 @@ BREVORA_PACKAGES=(
   librsvg2-bin dpkg-dev lintian desktop-file-utils appstream
   qt6-translations-l10n
   dbus-daemon
+  at-spi2-core
 )
 
 # The Windows build: the cross compiler, the build machine's Qt tools (moc, rcc, uic), the header-only

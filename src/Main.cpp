@@ -317,13 +317,17 @@ void TFrmProtocoloNotificacoes::anotherStart()
         TrayClick();
         return;
     }
-    Tray->showMessage(Dialogs::applicationTitle(), AlreadyRunning, QSystemTrayIcon::Information);
     // As on a tick of the timer, its error box included.
     try {
         checkNotifications();
     } catch (...) {
         reportCheckFailure();
     }
+    // The balloon and the popup would stand at the same corner, one hiding the other. A popup on
+    // screen already says that the program runs, and what it found: the balloon only speaks when
+    // nothing else does. It comes after the check, so the check's popup never shows over it.
+    if (!(FPopup && FPopup->isVisible()))
+        Tray->showMessage(Dialogs::applicationTitle(), AlreadyRunning, QSystemTrayIcon::Information);
 }
 
 void TFrmProtocoloNotificacoes::Fechar1Click()
@@ -552,11 +556,39 @@ void TFrmProtocoloNotificacoes::showSummary(const NotificationCheck::Notice &not
 {
     // The badge follows the count, back to the plain picture once the documents are read.
     setTrayImage(trayImageFor(notice.total));
-    if (notice.total <= 0)
+    if (notice.total <= 0) {
+        // Nothing to show yet: the first popup's preparations are done now, while nothing waits.
+        if (!FPopupPrepared) {
+            FPopupPrepared = true;
+            QTimer::singleShot(0, this, [this] {
+                TFrmNotificacao::prepare(this);
+                releaseFreeMemory(); // what the drawing used and gave back
+            });
+        }
         return;
+    }
+    FPopupPrepared = true;
 
+    // One popup at a time: newer news goes into the one showing, which starts its wait again.
+    const bool showing = FPopup && FPopup->isVisible();
+    TFrmNotificacao *popup = showing ? FPopup.data() : newPopup();
+    popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + notice.name + QLatin1Char(',')));
+    popup->setURL(notice.urlUpdate);
+    popup->lblVersion->setVisible(announcesOtherVersion(notice.version, FVersion));
+    popup->LblMsg->setText(
+        QStringLiteral("Você possui ") + QString::number(notice.total)
+        + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
+    if (showing)
+        popup->refreshed();
+    else
+        showAboveTaskbar(popup, 120);
+}
+
+TFrmNotificacao *TFrmProtocoloNotificacoes::newPopup()
+{
     // Owned by the main window until it closes itself.
     auto *popup = new TFrmNotificacao(this);
+    FPopup = popup;
     ++FOpenPopups;
     connect(popup, &QObject::destroyed, this, [this] {
         // Once the last popup is gone (its memory is freed after this signal), the heap it grew goes
@@ -567,13 +599,7 @@ void TFrmProtocoloNotificacoes::showSummary(const NotificationCheck::Notice &not
                     releaseFreeMemory();
             });
     });
-    popup->LblCaption->setText(DisplayText::cut(QStringLiteral("Olá ") + notice.name + QLatin1Char(',')));
-    popup->setURL(notice.urlUpdate);
-    popup->lblVersion->setVisible(announcesOtherVersion(notice.version, FVersion));
-    popup->LblMsg->setText(
-        QStringLiteral("Você possui ") + QString::number(notice.total)
-        + QStringLiteral(" documento(s) novo(s) em sua caixa de entrada.\r\nClique aqui para visualizar."));
-    showAboveTaskbar(popup, 120);
+    return popup;
 }
 
 void TFrmProtocoloNotificacoes::reportCheckFailure() noexcept

@@ -6,6 +6,7 @@
 #include "TrayImageList.h"
 #include "UuarioLogin.h"
 
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -18,6 +19,7 @@ class QMenu;
 class QSystemTrayIcon;
 class QTimer;
 class TCityList;
+class TFrmNotificacao;
 class TEntitieList;
 class TUFModelList;
 
@@ -99,6 +101,7 @@ private:
     void loadEntities();
     void checkNotifications();
     void showSummary(const NotificationCheck::Notice &notice);
+    TFrmNotificacao *newPopup();
     void setTrayImage(int index);
     void refreshTrayImage();
     int fittingHeight() const;
@@ -114,13 +117,15 @@ private:
     QString FVersion;
     std::unique_ptr<NotificationCheck> FCheck; // holds the socket client
     int FTrayImageIndex = 0;
-    bool FFirstPeriodNext = true;  // the next period follows the first check of a start or a wake
-    bool FTrayOffline = false;     // the tray picture says no document can arrive
-    QSize FFormSize;               // the configuration window's own size, before any screen shrinks it
-    bool FShowing = false;         // TrayClick is showing the window: the lists load once it is on screen
-    bool FFormShowDue = false;     // the window became visible while TrayClick showed it
-    bool FCheckErrorShown = false; // an error box of the check is open
-    int FOpenPopups = 0;           // popups not yet destroyed
+    bool FFirstPeriodNext = true;     // the next period follows the first check of a start or a wake
+    bool FTrayOffline = false;        // the tray picture says no document can arrive
+    QSize FFormSize;                  // the configuration window's own size, before any screen shrinks it
+    bool FShowing = false;            // TrayClick is showing the window: the lists load once it is on screen
+    bool FFormShowDue = false;        // the window became visible while TrayClick showed it
+    bool FCheckErrorShown = false;    // an error box of the check is open
+    int FOpenPopups = 0;              // popups not yet destroyed
+    QPointer<TFrmNotificacao> FPopup; // the latest popup, until it is destroyed
+    bool FPopupPrepared = false;      // a popup was drawn, for real or off screen
 };
 
 // The one main window, while it exists.

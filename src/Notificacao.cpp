@@ -7,7 +7,10 @@
 #include "WindowShell.h"
 #include "libFunctions.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QFont>
 #include <QFrame>
@@ -24,8 +27,11 @@
 
 namespace {
 
+void installAccessibility();
+
 std::unique_ptr<Ui::TFrmNotificacao> buildUi(QWidget *form)
 {
+    installAccessibility(); // before any part exists: a screen reader may ask for them as they come
     auto ui = std::make_unique<Ui::TFrmNotificacao>();
     ui->setupUi(form);
     return ui;
@@ -44,6 +50,93 @@ QFont popupFont(int pixelSize, bool bold)
 }
 
 const QSize PictureSize(53, 61);
+
+const QLatin1String MessageName("LblMsg");
+const QLatin1String VersionName("lblVersion");
+
+// The popup to assistive technology: an alert (Qt 6.4 tells AT-SPI nothing of its notification role),
+// named by its greeting, described by its news.
+class PopupAccessible : public QAccessibleWidget
+{
+public:
+    explicit PopupAccessible(QWidget *popup) : QAccessibleWidget(popup, QAccessible::AlertMessage) {}
+
+    // Pressing the popup itself is not offered: its parts say what a press does.
+    QStringList actionNames() const override { return {}; }
+};
+
+// The message and the update line, which a click opens from: to assistive technology, links with the
+// one action a click has. The press runs once the request has been answered, as a click runs after
+// its release: it closes the popup and may block on the browser launch.
+class ClickTargetAccessible : public QAccessibleWidget
+{
+public:
+    explicit ClickTargetAccessible(QLabel *label) : QAccessibleWidget(label, QAccessible::Link) {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<QLabel *>(widget())->text().replace(QLatin1String("\r\n"), QLatin1String(" "));
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+    void doAction(const QString &action) override
+    {
+        if (action != pressAction())
+            return;
+        auto *popup = qobject_cast<TFrmNotificacao *>(widget()->window());
+        if (!popup || !widget()->isVisible())
+            return;
+        const bool download = widget()->objectName() == VersionName;
+        QTimer::singleShot(0, popup, [popup, download] {
+            if (!popup->isVisible())
+                return; // closed meanwhile
+            if (download)
+                popup->lblVersionClick();
+            else
+                popup->Image1Click();
+        });
+    }
+};
+
+bool isClickTarget(const QObject *object)
+{
+    return (object->objectName() == MessageName || object->objectName() == VersionName)
+           && qobject_cast<const QLabel *>(object) && object->parent() && object->parent()->parent()
+           && qobject_cast<const TFrmNotificacao *>(object->parent()->parent());
+}
+
+QAccessibleInterface *popupAccessibility(const QString &, QObject *object)
+{
+    if (auto *popup = qobject_cast<TFrmNotificacao *>(object))
+        return new PopupAccessible(popup);
+    if (object && isClickTarget(object))
+        return new ClickTargetAccessible(static_cast<QLabel *>(object));
+    return nullptr;
+}
+
+void installAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(popupAccessibility);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// An interface asked for before the object was what the factory looks for (the window while it was
+// still being built, a part before it had its name) is dropped, so that the next request gets the
+// right one.
+template<typename Wanted>
+void dropEarlyInterface(QObject *object)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleInterface *made = QAccessible::queryAccessibleInterface(object);
+    if (made && !dynamic_cast<Wanted *>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
 
 } // namespace
 
@@ -72,6 +165,9 @@ TFrmNotificacao::~TFrmNotificacao() = default;
 void TFrmNotificacao::FormCreate()
 {
     initBrevoraResources();
+    dropEarlyInterface<PopupAccessible>(this);
+    dropEarlyInterface<ClickTargetAccessible>(LblMsg);
+    dropEarlyInterface<ClickTargetAccessible>(lblVersion);
     // Topmost comes with the window flags. Showing the popup must not take the focus away from
     // whatever the user is typing into.
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -129,34 +225,118 @@ QPixmap TFrmNotificacao::picture(qreal ratio)
 void TFrmNotificacao::showEvent(QShowEvent *event)
 {
     updatePicture(); // the screen it shows on may have another density
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
         WindowShell::keepOffTaskbar(this);
+        // A pointer resting where the popup appears gets an enter all the same: it is not a reader.
+        const QPoint pointer = QCursor::pos();
+        FPointerAtShow = pointer;
+        setPointerParked(geometry().contains(pointer));
+    }
+    QWidget::showEvent(event);
+    announce();
+}
+
+void TFrmNotificacao::prepare(QWidget *AOwner)
+{
+    TFrmNotificacao probe(AOwner); // its window needs its owner's
+    probe.Timer1->stop();
+    probe.LblCaption->setText(QStringLiteral("Olá ,"));
+    probe.LblMsg->setText(QStringLiteral("Você possui 0123456789 documento(s) novo(s) em sua caixa de entrada.\r\n"
+                                         "Clique aqui para visualizar."));
+    probe.resize(probe.width(), 120);
+    probe.winId(); // its window, never shown
+    QImage image(probe.size() * qMax<qreal>(1.0, probe.devicePixelRatioF()), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(qMax<qreal>(1.0, probe.devicePixelRatioF()));
+    probe.render(&image);
+}
+
+void TFrmNotificacao::refreshed()
+{
+    if (Timer1->isActive()) // stopped only while the pointer rests on it
+        Timer1->start();
+    announce();
+}
+
+QString TFrmNotificacao::news() const
+{
+    QString text = LblMsg->text().replace(QLatin1String("\r\n"), QLatin1String(" "));
+    if (lblVersion->isVisibleTo(this))
+        text += QLatin1Char(' ') + lblVersion->text();
+    return text;
+}
+
+void TFrmNotificacao::announce()
+{
     // The title stays short; what a screen reader reads out is the news itself.
     setAccessibleName(LblCaption->text());
-    QString news = LblMsg->text().replace(QLatin1String("\r\n"), QLatin1String(" "));
-    if (lblVersion->isVisibleTo(this))
-        news += QLatin1Char(' ') + lblVersion->text();
-    setAccessibleDescription(news);
-    QWidget::showEvent(event);
+    const QString text = news();
+    setAccessibleDescription(text);
+    const QString said = LblCaption->text() + QLatin1Char('\n') + text;
+    if (said == FAnnounced || !isVisible())
+        return;
+    const bool again = !FAnnounced.isEmpty();
+    FAnnounced = said;
+    if (!QAccessible::isActive())
+        return;
+    // Screen readers read an alert out when it shows, and Qt tells them so when the window
+    // appears; news put into the popup showing is told as the same appearance once more.
+    if (again) {
+        QAccessibleEvent shown(this, QAccessible::ObjectShow);
+        QAccessible::updateAccessibility(&shown);
+    }
+    QAccessibleEvent alert(this, QAccessible::Alert);
+    QAccessible::updateAccessibility(&alert);
+}
+
+void TFrmNotificacao::setPointerParked(bool parked)
+{
+    FPointerParked = parked;
+    // Moves without a button reach the parts only while they track the mouse.
+    for (QWidget *part : {static_cast<QWidget *>(this), static_cast<QWidget *>(Panel1), static_cast<QWidget *>(Image1),
+                          static_cast<QWidget *>(Panel2), static_cast<QWidget *>(LblCaption),
+                          static_cast<QWidget *>(LblMsg), static_cast<QWidget *>(lblVersion)})
+        part->setMouseTracking(parked);
+}
+
+void TFrmNotificacao::pointerMoved(const QPoint &global)
+{
+    if (!FPointerParked || global == FPointerAtShow)
+        return;
+    setPointerParked(false);
+    Timer1->stop();
 }
 
 void TFrmNotificacao::enterEvent(QEnterEvent *event)
 {
     // Moving between the popup's parts is no leave: the window hears of it only when the pointer quits it.
-    Timer1->stop();
+    if (!FPointerParked || QCursor::pos() != FPointerAtShow) {
+        setPointerParked(false);
+        Timer1->stop();
+    }
     QWidget::enterEvent(event);
 }
 
 void TFrmNotificacao::leaveEvent(QEvent *event)
 {
-    if (isVisible()) // a closing popup stays closed
+    if (FPointerParked)
+        setPointerParked(false); // it never waited: its interval runs on
+    else if (isVisible())        // a closing popup stays closed
         Timer1->start();
     QWidget::leaveEvent(event);
+}
+
+void TFrmNotificacao::mouseMoveEvent(QMouseEvent *event)
+{
+    pointerMoved(event->globalPosition().toPoint());
+    QWidget::mouseMoveEvent(event);
 }
 
 bool TFrmNotificacao::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::MouseMove:
+        pointerMoved(static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+        return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         return true;

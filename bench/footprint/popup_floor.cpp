@@ -1,7 +1,8 @@
 // The push-to-popup floor Brevora is measured against: a bare Qt 6 program that does what a push asks
 // of Brevora and nothing more. It shows a tray icon, logs in to the messaging server, and for every
 // frame other than "ping" posts the same summary request to the document API and shows a frameless,
-// always-on-top tool window of the popup's size with the summary's count, which closes 5 s later.
+// always-on-top tool window of the popup's size with the summary's count, which closes 5 s later (a
+// push while it shows puts the new count into it instead, and its 5 s start again).
 //
 //   popup-floor LOGIN ENTITY     (the stand-in's default ports on 127.0.0.1)
 
@@ -17,6 +18,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -53,17 +55,33 @@ int main(int argc, char *argv[])
         QJsonDocument(QJsonObject{{QStringLiteral("login"), login}, {QStringLiteral("sac_id"), entity}})
             .toJson(QJsonDocument::Compact);
 
-    const auto showPopup = [](int total) {
-        // The popup's size, flags and place: 396 x 120 at the bottom right, above a taskbar.
+    // One popup at a time, as Brevora: a push while one shows puts the new count into it and starts
+    // its 5 s again.
+    QPointer<QLabel> shown;
+    QTimer *closing = nullptr;
+    const auto showPopup = [&shown, &closing](int total) {
+        const QString text = QStringLiteral("Você possui %1 documento(s) novo(s).").arg(total);
+        if (shown && shown->isVisible()) {
+            shown->setText(text);
+            closing->start();
+            return;
+        }
+        // The popup's size and flags, at the top left: the benchmark sees it drawn anew only where no
+        // other window (Brevora's popup, above the taskbar at the bottom right) covers it.
         auto *popup =
-            new QLabel(QStringLiteral("Você possui %1 documento(s) novo(s).").arg(total), nullptr,
+            new QLabel(text, nullptr,
                        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
         popup->setAttribute(Qt::WA_ShowWithoutActivating);
         popup->setAttribute(Qt::WA_DeleteOnClose);
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
-        popup->setGeometry(screen.right() - 396 - 31, screen.bottom() - 120 - 68, 396, 120);
+        popup->setGeometry(screen.left() + 31, screen.top() + 68, 396, 120);
+        closing = new QTimer(popup);
+        closing->setSingleShot(true);
+        closing->setInterval(5000);
+        QObject::connect(closing, &QTimer::timeout, popup, &QWidget::close);
+        closing->start();
+        shown = popup;
         popup->show();
-        QTimer::singleShot(5000, popup, &QWidget::close);
     };
 
     QWebSocket socket;

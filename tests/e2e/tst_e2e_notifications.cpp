@@ -282,6 +282,40 @@ private slots:
                  "a badge on the tray icon");
     }
 
+    // A popup that appears under a pointer resting there closes on time: the pointer was not brought
+    // to it. Once that pointer moves on the popup, the popup waits for it to leave.
+    void popupUnderARestingPointerClosesOnTime()
+    {
+        startDemo();
+        const auto first = waitForPopup(8000);
+        QVERIFY(first);
+        const QPoint middle = first->geometry.center();
+        QTRY_VERIFY_WITH_TIMEOUT(popups().isEmpty(), 9000);
+        const auto pointTo = [this](const QPoint &point) {
+            session->run(QStringLiteral("xdotool"),
+                         {QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())});
+        };
+        pointTo(middle);
+
+        QVERIFY(addDocument(QStringLiteral("Ofício 4/2027")));
+        const auto second = waitForPopup(5000);
+        QVERIFY(second);
+        QVERIFY(second->geometry.contains(middle));
+        QElapsedTimer shown;
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(popups().isEmpty(), 9000);
+        QVERIFY2(shown.elapsed() < 6500, qPrintable(QString::number(shown.elapsed())));
+
+        QVERIFY(addDocument(QStringLiteral("Ofício 5/2027")));
+        QVERIFY(waitForPopup(5000));
+        pointTo(middle + QPoint(8, 4));
+        QTest::qWait(7000);
+        QCOMPARE(popups().size(), 1);
+        pointTo(QPoint(0, 0));
+        QTRY_VERIFY_WITH_TIMEOUT(popups().isEmpty(), 8000);
+        QVERIFY(program->browserCalls().isEmpty());
+    }
+
     // The messaging server goes down, a document arrives meanwhile, the server comes back: the program
     // reconnects by itself and checks, so the popup comes within seconds, not at the next tick.
     void messagingBackAfterAnOutageBringsWhatCameMeanwhile()

@@ -2,7 +2,9 @@
 #include "TaskbarPlacement.h"
 #include "X11Session.h"
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QRegularExpression>
 #include <QtTest>
 
 // The real program on a real X display with icewm: what a user sees at start.
@@ -165,6 +167,81 @@ private slots:
         QMargins frame;
         checkConfigurationWindowPlace(*placed, watch, frame);
         QVERIFY(session->screenshot(testOutputPath(QStringLiteral("configuration_from_menu.png"))));
+        program.stop();
+    }
+
+    // A second start runs a check in the program already there. Its balloon ("already running") and
+    // the popup of that check would stand at the same corner: the popup says enough, so the balloon
+    // comes only when the check shows nothing.
+    void secondStartNeverShowsTheBalloonOverThePopup_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("popup");
+        QTest::newRow("documents waiting")
+            << QByteArray("[CONFIG]\nLOGIN=demo\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n") << true;
+        QTest::newRow("nothing new") << QByteArray(
+            "[CONFIG]\nLOGIN=joao.silva\nESTADO=MG\nCITY=3106200\nENTIDADE=3002\n")
+                                     << false;
+    }
+    void secondStartNeverShowsTheBalloonOverThePopup()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, popup);
+        const QString popupTitle = QStringLiteral("^Notificação$");
+        // The tray's balloon: a window of the program's class, wider than its tray icon, that is no
+        // popup (xdotool finds it by its class only).
+        const auto balloons = [&] {
+            QStringList found;
+            const QStringList ids =
+                session
+                    ->run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                      QStringLiteral("--class"), QStringLiteral("^Brevora$")})
+                    .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            static const QRegularExpression size(QStringLiteral("Geometry: (\\d+)x(\\d+)"));
+            for (const QString &id : ids) {
+                const auto match =
+                    size.match(session->run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id}));
+                const QString name = session->run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), id});
+                if (match.hasMatch() && match.captured(1).toInt() > 100 && name.trimmed() == QLatin1String("Brevora"))
+                    found.append(id);
+            }
+            return found;
+        };
+        ProgramRun program(*session);
+        program.writeConfig(settings);
+        QVERIFY(program.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!session->trayIcons().isEmpty(), 15000);
+        // The first check's popup comes and goes (or nothing comes).
+        if (popup)
+            QVERIFY(session->waitForWindow(popupTitle, 8000));
+        else
+            QTest::qWait(3500);
+        QTRY_VERIFY_WITH_TIMEOUT(session->visibleWindows(popupTitle).isEmpty(), 9000);
+
+        ProgramRun second(*session);
+        second.writeConfig(settings);
+        QVERIFY(second.start());
+        QVERIFY(second.waitForExit(15000));
+        bool sawPopup = false, sawBalloon = false, sawBoth = false;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 3000) {
+            const bool popupShows = !session->visibleWindows(popupTitle).isEmpty();
+            const bool balloonShows = !balloons().isEmpty();
+            sawPopup = sawPopup || popupShows;
+            sawBalloon = sawBalloon || balloonShows;
+            sawBoth = sawBoth || (popupShows && balloonShows);
+            if (popupShows || balloonShows)
+                QVERIFY(
+                    session->screenshot(testOutputPath(QStringLiteral("second_start_%1.png")
+                                                           .arg(QString::fromLatin1(QTest::currentDataTag())
+                                                                    .replace(QLatin1Char(' '), QLatin1Char('_'))))));
+            QTest::qWait(100);
+        }
+        QVERIFY(!sawBoth);
+        QCOMPARE(sawPopup, popup);
+        QCOMPARE(sawBalloon, !popup);
+        QVERIFY(program.isRunning());
         program.stop();
     }
 

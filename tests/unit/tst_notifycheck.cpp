@@ -240,16 +240,39 @@ private slots:
         QCOMPARE(popup->height(), 120);
     }
 
-    void twoChecksLeaveTwoPopupsAtOnePlace()
+    // One popup at a time: the checks of a burst put their news into the popup showing, which starts
+    // its wait again (what screen readers hear of it: tst_e2e_accessibility).
+    void burstKeepsOnePopupUpToDate()
     {
         useScriptedDocuments();
-        answerSummary(JSON_TEXT({"total":1}));
         start();
+        const int totals[] = {1, 1, 2, 2, 2, 3, 27, 27};
+        QPointer<TFrmNotificacao> first;
+        for (const int total : totals) {
+            answerSummary(QStringLiteral("{\"total\":%1,\"name\":\"Maria\"}").arg(total).toUtf8());
+            tick();
+            QCOMPARE(popups().size(), 1);
+            if (!first)
+                first = popups().first();
+            QCOMPARE(popups().first(), first.data());
+            QVERIFY(first->isVisible());
+            QVERIFY(first->LblMsg->text().startsWith(QStringLiteral("Você possui %1 documento(s)").arg(total)));
+            QVERIFY(first->accessibleDescription().startsWith(QStringLiteral("Você possui %1 ").arg(total)));
+            // Its wait starts again with each check: without that, less than half would be left.
+            QVERIFY(first->Timer1->isActive());
+            QVERIFY2(first->Timer1->remainingTime() > first->Timer1->interval() / 2,
+                     qPrintable(QString::number(first->Timer1->remainingTime())));
+            QCOMPARE(window->trayImageIndex(), total <= 9 ? total : 10);
+            if (first->Timer1->interval() != 1000)
+                first->Timer1->setInterval(1000); // shorter, for the burst to outlast a wait that goes on
+            QTest::qWait(600);                    // the checks of a burst come apart
+        }
+
+        // Once it has closed, the next check opens a new one.
+        QTRY_VERIFY(!first);
         tick();
-        tick();
-        const QList<TFrmNotificacao *> shown = popups();
-        QCOMPARE(shown.size(), 2);
-        QCOMPARE(shown.at(0)->geometry(), shown.at(1)->geometry());
+        QCOMPARE(popups().size(), 1);
+        QVERIFY(popups().first()->isVisible());
     }
 
     void summaryFailures_data()
@@ -339,7 +362,7 @@ private slots:
         QVERIFY(window->TimerShowMessage->isActive());
     }
 
-    // The window's end of a push: the check it runs gives a second popup and the new badge.
+    // The window's end of a push: the check it runs brings the new count and the new badge.
     void pushedDocumentShowsAPopup()
     {
         start();
@@ -347,8 +370,9 @@ private slots:
         QCOMPARE(popups().size(), 1); // demo's seeded unread document
         QTRY_COMPARE(fx->standin->loginEnvelopes().size(), 1);
         QVERIFY(fx->standin->addDocument(QStringLiteral("demo"), 1001, QStringLiteral("Ofício 12/2026")));
-        QTRY_COMPARE(popups().size(), 2);
-        QVERIFY(popups().last()->LblMsg->text().startsWith(QStringLiteral("Você possui 2 documento(s)")));
+        // Into the popup still showing.
+        QTRY_VERIFY(popups().first()->LblMsg->text().startsWith(QStringLiteral("Você possui 2 documento(s)")));
+        QCOMPARE(popups().size(), 1);
         QCOMPARE(window->trayImageIndex(), 2);
     }
 

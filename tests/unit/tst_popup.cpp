@@ -168,6 +168,58 @@ private slots:
         QVERIFY(m_calls.empty()); // it closed by its timer: nothing opens
     }
 
+    // A pointer that rests where the popup appears gets an enter all the same (the window comes to it):
+    // that is no reader, and the popup closes on time. Once that pointer moves on it, it waits.
+    void pointerAlreadyThere_data()
+    {
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("rests") << false;
+        QTest::newRow("then moves on it") << true;
+    }
+    void pointerAlreadyThere()
+    {
+        QFETCH(bool, moves);
+        QPointer<TFrmNotificacao> popup = new TFrmNotificacao(m_owner.get());
+        popup->setGeometry(QRect(200, 150, 396, 120));
+        const QPoint local(120, 60);
+        QCursor::setPos(popup->geometry().topLeft() + local);
+        popup->Timer1->setInterval(300);
+        popup->Timer1->start();
+        popup->show();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QEnterEvent enter(local, local, popup->mapToGlobal(QPointF(local)));
+        QApplication::sendEvent(popup, &enter);
+        QVERIFY(popup->Timer1->isActive());
+        if (moves)
+            QTest::mouseMove(popup->windowHandle(), local + QPoint(12, 3));
+        QTest::qWait(700);
+        QCOMPARE(popup.isNull(), !moves);
+        if (moves)
+            QVERIFY(!popup->Timer1->isActive());
+        QVERIFY(m_calls.empty());
+    }
+
+    // Newer news in a popup on screen starts its wait again; while the pointer rests on it, it waits on.
+    void refreshedStartsTheWaitAgain()
+    {
+        QPointer<TFrmNotificacao> popup = showPopup(QString(), false);
+        popup->Timer1->setInterval(400);
+        popup->Timer1->start();
+        QTest::qWait(250);
+        popup->LblMsg->setText(QStringLiteral("Você possui 4 documento(s) novo(s) em sua caixa de entrada.\r\n"
+                                              "Clique aqui para visualizar."));
+        popup->refreshed();
+        QVERIFY(popup->Timer1->remainingTime() > 300);
+        QVERIFY(popup->accessibleDescription().startsWith(QStringLiteral("Você possui 4 ")));
+
+        QEnterEvent enter(QPointF(30, 30), QPointF(30, 30), popup->mapToGlobal(QPointF(30, 30)));
+        QApplication::sendEvent(popup, &enter);
+        popup->refreshed();
+        QVERIFY(!popup->Timer1->isActive());
+        QTest::qWait(500);
+        QVERIFY(popup);
+    }
+
     // A click while the pointer rests on it still opens the web application and closes it.
     void clickWhileThePointerRestsOnIt()
     {
@@ -380,6 +432,58 @@ private slots:
         QVERIFY(window);
         QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Olá Maria,"));
         QTEST(window->text(QAccessible::Description), "description");
+    }
+
+    // To assistive technology the popup is an alert, and the message and the update line are
+    // links that can be pressed: the same as a click. (That it takes no focus meanwhile needs a real
+    // display: tst_e2e_accessibility.)
+    void screenReadersCanPressItsLinks_data()
+    {
+        QTest::addColumn<QString>("part");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("opens");
+        QTest::newRow("message") << QStringLiteral("LblMsg")
+                                 << QStringLiteral("Você possui 3 documento(s) novo(s) em sua caixa de entrada. "
+                                                   "Clique aqui para visualizar.")
+                                 << WebApp;
+        QTest::newRow("update line") << QStringLiteral("lblVersion")
+                                     << QStringLiteral("Nova versão disponível, clique aqui para fazer o download.")
+                                     << Download;
+    }
+    void screenReadersCanPressItsLinks()
+    {
+        QFETCH(QString, part);
+        QPointer<TFrmNotificacao> popup = showPopup(Download, true);
+
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(popup);
+        QCOMPARE(window->role(), QAccessible::AlertMessage);
+        QVERIFY(!window->state().focused);
+        auto *label = popup->findChild<QLabel *>(part);
+        QVERIFY(label);
+        QAccessibleInterface *link = QAccessible::queryAccessibleInterface(label);
+        QVERIFY(link);
+        QCOMPARE(link->role(), QAccessible::Link);
+        QTEST(link->text(QAccessible::Name), "name");
+        QAccessibleActionInterface *actions = link->actionInterface();
+        QVERIFY(actions);
+        QCOMPARE(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        QVERIFY(window->actionInterface() == nullptr || window->actionInterface()->actionNames().isEmpty());
+
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_VERIFY(popup.isNull());
+        QCOMPARE(m_calls.size(), size_t(1));
+        QTEST(m_calls[0].url, "opens");
+    }
+
+    // The first popup's preparations draw one off screen and leave nothing behind.
+    void prepareLeavesNothing()
+    {
+        TFrmNotificacao::prepare(m_owner.get());
+        QVERIFY(m_owner->findChildren<TFrmNotificacao *>().isEmpty());
+        for (QWidget *window : QApplication::topLevelWidgets())
+            QVERIFY(!window->isVisible());
+        QTest::qWait(50);
+        QVERIFY(m_calls.empty());
     }
 
     void goesWithItsOwner()

@@ -114,6 +114,15 @@ std::string table(const Json &results)
     ratioRow("CPU per push against the popup floor (ms)", {"brevora", "against_floor", "floor", "cpu_per_push_ms"},
              {"brevora", "against_floor", "brevora", "cpu_per_push_ms"}, {"ratios", "cpu_per_push_floor"}, "%.1f", 1,
              "≤ 1.2×", "cpu_per_push_floor");
+    // Pushes to programs with no popup of theirs on screen: just started, or idle a while.
+    ratioRow("first popup after start against the floor (ms)", {"brevora", "first_popup", "floor", "median"},
+             {"brevora", "first_popup", "brevora", "median"}, {"brevora", "first_popup", "ratio"}, "%.1f", 1, "≤ 1.2×",
+             "first_popup_floor");
+    const std::string popupIdle =
+        results.contains("settings") ? std::to_string(results["settings"].value("popup_idle_seconds", 0)) : "?";
+    ratioRow("popup after ≥ " + popupIdle + " s idle against the floor (ms)",
+             {"brevora", "idle_popup", "floor", "median"}, {"brevora", "idle_popup", "brevora", "median"},
+             {"brevora", "idle_popup", "ratio"}, "%.1f", 1, "≤ 1.2×", "idle_popup_floor");
     ratioRow("push to popup viewable p50 (ms)", {"none"}, {"brevora", "push_ms", "p50"}, {}, "%.1f", 1, "≤ 25",
              "push_p50");
     ratioRow("push to popup viewable p90 (ms)", {"none"}, {"brevora", "push_ms", "p90"}, {}, "%.1f", 1, "≤ 40",

@@ -41,6 +41,15 @@ XWatch::XWatch(const char *display)
     m_trayAtom = atom(("_NET_SYSTEM_TRAY_S" + std::to_string(m_screen)).c_str());
     m_xembedAtom = atom("_XEMBED_INFO");
 
+    const xcb_query_extension_reply_t *damage = xcb_get_extension_data(m_connection, &xcb_damage_id);
+    if (damage && damage->present) {
+        Reply<xcb_damage_query_version_reply_t> version(xcb_damage_query_version_reply(
+            m_connection, xcb_damage_query_version(m_connection, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION),
+            nullptr));
+        if (version)
+            m_damageEvent = damage->first_event;
+    }
+
     const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(m_connection, m_root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(m_connection);
@@ -184,7 +193,28 @@ void XWatch::recheck(uint32_t window, Followed &state, int64_t timeUs)
     change.name = property(window, m_nameAtom, m_utf8Atom);
     if (change.name.empty())
         change.name = property(window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING);
+    watchDrawing(change);
     m_changes.push_back(std::move(change));
+}
+
+void XWatch::watchDrawing(const Change &change)
+{
+    const auto known = m_damaged.find(change.window);
+    if (!change.viewable || change.inTray) {
+        if (known != m_damaged.end()) {
+            xcb_damage_destroy(m_connection, known->second.first);
+            m_damaged.erase(known);
+        }
+        return;
+    }
+    if (!m_damageEvent || known != m_damaged.end())
+        return;
+    // Reported once the damage is no longer empty, and armed again by subtracting it.
+    const xcb_damage_damage_t damage = xcb_generate_id(m_connection);
+    xcb_damage_create(m_connection, damage, change.window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+    Change painted = change;
+    painted.painted = true;
+    m_damaged.emplace(change.window, std::make_pair(damage, std::move(painted)));
 }
 
 void XWatch::recheckPending(int64_t timeUs)
@@ -196,6 +226,17 @@ void XWatch::recheckPending(int64_t timeUs)
 
 void XWatch::handle(xcb_generic_event_t *event, int64_t timeUs)
 {
+    if (m_damageEvent && (event->response_type & 0x7f) == m_damageEvent + XCB_DAMAGE_NOTIFY) {
+        const auto *e = reinterpret_cast<xcb_damage_notify_event_t *>(event);
+        xcb_damage_subtract(m_connection, e->damage, XCB_NONE, XCB_NONE);
+        const auto known = m_damaged.find(e->drawable);
+        if (known != m_damaged.end() && known->second.first == e->damage) {
+            Change painted = known->second.second;
+            painted.timeUs = timeUs;
+            m_changes.push_back(std::move(painted));
+        }
+        return;
+    }
     switch (event->response_type & 0x7f) {
     case XCB_CREATE_NOTIFY: {
         const auto *e = reinterpret_cast<xcb_create_notify_event_t *>(event);
@@ -236,6 +277,7 @@ void XWatch::handle(xcb_generic_event_t *event, int64_t timeUs)
             if (followed->second.viewable)
                 m_changes.push_back({timeUs, e->window, false, 0, false, {}, {}, {}});
             m_windows.erase(followed);
+            m_damaged.erase(e->window); // its damage went with it
         }
         break;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -20,6 +21,10 @@ int64_t nowUs();
 // reparent the followed windows that are mapped but not yet viewable are asked again, and their
 // ancestors are listened to so that their maps arrive as well. The time of a
 // change is the arrival of the event that completed it, taken before any round trip.
+//
+// A viewable window other than a tray icon is also watched for drawing (the Damage extension): each
+// time something is drawn into it once more (a popup that shows newer news in place, for one), a
+// change marked `painted` says so.
 class XWatch
 {
 public:
@@ -33,6 +38,7 @@ public:
         std::string type;      // first atom of _NET_WM_WINDOW_TYPE, empty when unset
         std::string wmClass;   // "instance.class"
         std::string name;
+        bool painted = false; // drawn into while viewable, not a change of viewability
     };
 
     explicit XWatch(const char *display);
@@ -61,6 +67,7 @@ private:
     void follow(uint32_t window, int64_t timeUs);
     void recheck(uint32_t window, Followed &state, int64_t timeUs);
     void recheckPending(int64_t timeUs);
+    void watchDrawing(const Change &change);
     bool isViewable(uint32_t window);
     bool isOverrideRedirect(uint32_t window);
     uint32_t parent(uint32_t window);
@@ -81,5 +88,7 @@ private:
     std::map<uint32_t, Followed> m_windows;
     std::set<uint32_t> m_ancestors; // windows above followed ones that we listen to as well
     std::map<xcb_atom_t, std::string> m_atomNames;
+    uint8_t m_damageEvent = 0; // the Damage extension's first event, 0 without it
+    std::map<uint32_t, std::pair<xcb_damage_damage_t, Change>> m_damaged; // by window: its damage, its change
     std::vector<Change> m_changes;
 };

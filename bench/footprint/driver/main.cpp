@@ -73,6 +73,9 @@ struct Options
     int settleSeconds = 30;
     int pingSeconds = 3600;
     int popupTimeoutSeconds = 10;
+    int firstRuns = 5;          // fresh starts of each program for the first popup after start
+    int popupIdleSeconds = 300; // how long the programs of the idle popup wait before their push
+    int idleRuns = 3;           // programs of each kind that wait so
     bool smoke = false;
 };
 
@@ -80,6 +83,7 @@ struct Options
 {
     std::cerr << "usage: brevora-bench --bare PATH --brevora PATH --standin PATH [--floor PATH] [--out DIR]\n"
                  "       [--runs N] [--idle-seconds N] [--pushes N] [--floor-pushes N] [--gap-ms N] [--cycles N]\n"
+                 "       [--first-runs N] [--popup-idle-seconds N] [--idle-runs N]\n"
                  "       [--burst N]\n"
                  "       [--settle-seconds N] [--ping-interval N] [--revision TEXT] [--smoke]\n"
                  "The X display comes from DISPLAY; it must run a window manager with a system tray.\n";
@@ -134,6 +138,12 @@ Options parse(int argc, char **argv)
             o.settleSeconds = count();
         else if (a == "--ping-interval")
             o.pingSeconds = std::max(1, count());
+        else if (a == "--first-runs")
+            o.firstRuns = count();
+        else if (a == "--popup-idle-seconds")
+            o.popupIdleSeconds = count();
+        else if (a == "--idle-runs")
+            o.idleRuns = std::min(3, count()); // the display has three other names
         else if (a == "--smoke")
             o.smoke = true;
         else
@@ -287,10 +297,32 @@ private:
     void sendPush(int number, const char *login = Login);
     // Brevora and the popup floor take turns, push by push: push to popup and CPU per push of each.
     bool floorPushes(Child &brevora, Child &floor, Json &result);
+    // A popup that became viewable.
     bool isPopup(const XWatch::Change &c, int pid) const
+    {
+        return c.viewable && !c.painted && c.pid == pid && !c.inTray && isPopupType(c.type);
+    }
+    // What a user sees of a push: a popup that became viewable, or one on screen drawn anew (one popup
+    // at a time: newer news goes into the popup showing).
+    bool isPopupNews(const XWatch::Change &c, int pid) const
     {
         return c.viewable && c.pid == pid && !c.inTray && isPopupType(c.type);
     }
+    // Pushes to programs that have just started, or that have waited a while: no popup of theirs is on
+    // screen, so each push opens one. `label` names the row in messages.
+    struct Fresh
+    {
+        std::string login;
+        bool floor = false;
+        Child child;
+        std::string display; // another name for the display, for a Brevora that runs beside another
+    };
+    Program freshProgram(const Fresh &fresh, const std::string &folder) const;
+    bool launchFresh(Fresh &fresh, const std::string &folder);
+    std::optional<double> pushToFresh(Fresh &fresh);
+    bool firstPopups(Json &result);
+    std::vector<std::string> freshLogins() const;
+    bool idlePopups(std::vector<std::unique_ptr<Fresh>> &waiting, int64_t since, Json &result);
 
     Options o;
     std::unique_ptr<XWatch> x;
@@ -400,7 +432,7 @@ bool Bench::startStandin()
 {
     const fs::path folder = fs::path(o.out) / "standin";
     fs::create_directories(folder);
-    const Json seed = {
+    Json seed = {
         {"publishedVersion", "2.0.0.0"},
         {"urlUpdate", ""},
         {"logins",
@@ -408,6 +440,11 @@ bool Bench::startStandin()
           {{"login", FloorLogin},
            {"name", "Floor"},
            {"inboxes", {{{"entidade", Entity}, {"documents", Json::array()}}}}}}}};
+    // An empty inbox for each program that starts fresh, so that its first check finds nothing and the
+    // push brings its first popup.
+    for (const std::string &login : freshLogins())
+        seed["logins"].push_back(
+            {{"login", login}, {"name", "Bench"}, {"inboxes", {{{"entidade", Entity}, {"documents", Json::array()}}}}});
     writeFile(folder / "seed.json", seed.dump(2));
     // The stand-in listens on the fixed ports a plain build of Brevora talks to, writes them to its ports
     // file once every service listens, and ends at once when one is taken.
@@ -527,7 +564,7 @@ bool Bench::pushes(Child &child, Json &result)
         sendPush(++m_pushNumber);
         const int64_t sent = m_posts.back()->sentUs();
         const auto popup = waitChange(from, sent + o.popupTimeoutSeconds * Second,
-                                      [&](const XWatch::Change &c) { return isPopup(c, pid) && c.timeUs >= sent; });
+                                      [&](const XWatch::Change &c) { return isPopupNews(c, pid) && c.timeUs >= sent; });
         if (popup)
             latencies.push_back(ms(popup->timeUs - sent));
         else
@@ -570,7 +607,7 @@ bool Bench::floorPushes(Child &brevora, Child &floor, Json &result)
             const int pid = pids[which];
             if (const auto popup =
                     waitChange(from, sent + o.popupTimeoutSeconds * Second,
-                               [&](const XWatch::Change &c) { return isPopup(c, pid) && c.timeUs >= sent; }))
+                               [&](const XWatch::Change &c) { return isPopupNews(c, pid) && c.timeUs >= sent; }))
                 latencies[which].push_back(ms(popup->timeUs - sent));
             else
                 ++missed;
@@ -608,6 +645,119 @@ bool Bench::floorPushes(Child &brevora, Child &floor, Json &result)
     return !missed && brevora.isRunning();
 }
 
+std::vector<std::string> Bench::freshLogins() const
+{
+    std::vector<std::string> logins;
+    for (int i = 1; i <= o.firstRuns; ++i)
+        for (const char *who : {"brevora", "floor"})
+            logins.push_back(std::string("first-") + who + "-" + std::to_string(i));
+    for (int i = 1; i <= o.idleRuns; ++i)
+        for (const char *who : {"brevora", "floor"})
+            logins.push_back(std::string("idle-") + who + "-" + std::to_string(i));
+    return logins;
+}
+
+Bench::Program Bench::freshProgram(const Fresh &fresh, const std::string &folder) const
+{
+    if (fresh.floor)
+        return {"floor",
+                "the popup floor (" + fresh.login + ")",
+                {fs::absolute(o.floor).string(), fresh.login, std::to_string(Entity)},
+                folder};
+    const std::string program = (fs::path(folder) / "Brevora").string();
+    if (!fresh.display.empty())
+        return {
+            "brevora", "Brevora (" + fresh.login + ")", {"/usr/bin/env", "DISPLAY=" + fresh.display, program}, folder};
+    return {"brevora", "Brevora (" + fresh.login + ")", {program}, folder};
+}
+
+bool Bench::launchFresh(Fresh &fresh, const std::string &folder)
+{
+    fs::create_directories(folder);
+    if (!fresh.floor) {
+        // A copy of its own, with settings for the fresh inbox.
+        std::error_code error;
+        fs::copy_file(o.brevora, fs::path(folder) / "Brevora", fs::copy_options::overwrite_existing, error);
+        if (error)
+            return fail("cannot copy " + o.brevora + ": " + error.message());
+        writeFile(fs::path(folder) / "config.ini",
+                  "[CONFIG]\nLOGIN=" + fresh.login + "\nESTADO=SP\nCITY=3550308\nENTIDADE=1001\n");
+    }
+    return launch(freshProgram(fresh, folder), fresh.child).has_value();
+}
+
+std::optional<double> Bench::pushToFresh(Fresh &fresh)
+{
+    const int pid = fresh.child.pid();
+    size_t from = x->changes().size();
+    sendPush(++m_pushNumber, fresh.login.c_str());
+    const int64_t sent = m_posts.back()->sentUs();
+    const auto popup = waitChange(from, sent + o.popupTimeoutSeconds * Second,
+                                  [&](const XWatch::Change &c) { return isPopup(c, pid) && c.timeUs >= sent; });
+    if (!popup) {
+        fail("a push to " + fresh.login + " brought no popup");
+        return std::nullopt;
+    }
+    return ms(popup->timeUs - sent);
+}
+
+bool Bench::firstPopups(Json &result)
+{
+    std::vector<double> latencies[2];
+    for (int i = 1; i <= o.firstRuns; ++i) {
+        // Runs alternate which program goes first.
+        for (const int which : i % 2 ? std::vector<int>{0, 1} : std::vector<int>{1, 0}) {
+            Fresh fresh;
+            fresh.login = std::string("first-") + (which ? "floor" : "brevora") + "-" + std::to_string(i);
+            fresh.floor = which == 1;
+            const fs::path folder = fs::path(o.out) / "first" / fresh.login;
+            if (!launchFresh(fresh, folder.string()))
+                return false;
+            // Brevora checks 2 s after its start and then opens its messaging session: the push comes
+            // once that is done. The floor gets the same time.
+            pumpUntil(fresh.child.startedUs() + 4 * Second);
+            const auto latency = pushToFresh(fresh);
+            if (!latency)
+                return false;
+            latencies[which].push_back(*latency);
+            fresh.child.stop();
+        }
+    }
+    const auto each = [](const std::vector<double> &l) { return Json{{"median", Report::median(l)}, {"all", l}}; };
+    result = {{"runs", o.firstRuns}, {"brevora", each(latencies[0])}, {"floor", each(latencies[1])}};
+    const double floorValue = Report::median(latencies[1]);
+    result["ratio"] = floorValue > 0 ? Report::median(latencies[0]) / floorValue : 0.0;
+    return true;
+}
+
+bool Bench::idlePopups(std::vector<std::unique_ptr<Fresh>> &waiting, int64_t since, Json &result)
+{
+    // Whatever else ran meanwhile, these programs have shown nothing since their start.
+    pumpUntil(since + int64_t(o.popupIdleSeconds) * Second);
+    std::vector<double> latencies[2];
+    std::vector<double> idleFor;
+    for (auto &fresh : waiting) {
+        if (!fresh->child.isRunning())
+            return fail(fresh->login + " ended while it waited");
+        idleFor.push_back(double(nowUs() - fresh->child.startedUs()) / 1e6);
+        const auto latency = pushToFresh(*fresh);
+        if (!latency)
+            return false;
+        latencies[fresh->floor ? 1 : 0].push_back(*latency);
+        pumpUntil(nowUs() + Second);
+        fresh->child.stop();
+    }
+    const auto each = [](const std::vector<double> &l) { return Json{{"median", Report::median(l)}, {"all", l}}; };
+    result = {{"runs", o.idleRuns},
+              {"idle_seconds_at_least", o.popupIdleSeconds},
+              {"idle_seconds", idleFor},
+              {"brevora", each(latencies[0])},
+              {"floor", each(latencies[1])}};
+    const double floorValue = Report::median(latencies[1]);
+    result["ratio"] = floorValue > 0 ? Report::median(latencies[0]) / floorValue : 0.0;
+    return true;
+}
+
 bool Bench::cycles(Child &child, Json &result)
 {
     const int pid = child.pid();
@@ -622,8 +772,9 @@ bool Bench::cycles(Child &child, Json &result)
         size_t from = x->changes().size();
         sendPush(++m_pushNumber);
         const int64_t sent = m_posts.back()->sentUs();
-        if (const auto popup = waitChange(from, sent + o.popupTimeoutSeconds * Second,
-                                          [&](const XWatch::Change &c) { return isPopup(c, pid) && c.timeUs >= sent; }))
+        if (const auto popup = waitChange(from, sent + o.popupTimeoutSeconds * Second, [&](const XWatch::Change &c) {
+                return isPopupNews(c, pid) && c.timeUs >= sent;
+            }))
             latencies.push_back(ms(popup->timeUs - sent));
         else
             ++missed;
@@ -660,22 +811,24 @@ bool Bench::burst(Child &child, Json &result)
     // Brevora folds socket frames that come while a check waits or runs into that check, so a burst
     // brings as many popups as checks it took, not one per push: the burst is over once popups have
     // stopped coming for a few seconds.
-    int shown = 0;
+    // One popup at a time: after the first, a check's news is drawn into the popup showing.
+    int shown = 0, drawn = 0;
     int64_t last = start;
     pumpUntil(start + std::max(60, o.burst) * Second, [&] {
         const auto &changes = x->changes();
         for (; from < changes.size(); ++from)
-            if (isPopup(changes[from], pid) && changes[from].timeUs >= start) {
-                ++shown;
+            if (isPopupNews(changes[from], pid) && changes[from].timeUs >= start) {
+                ++(changes[from].painted ? drawn : shown);
                 last = changes[from].timeUs;
             }
-        return shown >= o.burst || (shown > 0 && nowUs() - last > 3 * Second) || !child.isRunning();
+        return shown + drawn >= o.burst || (shown > 0 && nowUs() - last > 3 * Second) || !child.isRunning();
     });
     const long peak = ProcStats::statusKb(pid, "VmHWM");
     pumpUntil(nowUs() + o.settleSeconds * Second, [&] { return !child.isRunning(); });
     const long after = ProcStats::statusKb(pid, "VmRSS");
     result = {{"pushes", o.burst},
               {"popups", shown},
+              {"popups_drawn_anew", drawn},
               {"sending_ms", ms(sent - start)},
               {"last_popup_ms", ms(last - start)},
               {"settle_seconds", o.settleSeconds},
@@ -739,6 +892,9 @@ int Bench::run()
                            {"burst", o.burst},
                            {"settle_seconds", o.settleSeconds},
                            {"server_ping_seconds", o.pingSeconds},
+                           {"first_runs", o.firstRuns},
+                           {"popup_idle_seconds", o.popupIdleSeconds},
+                           {"idle_runs", o.idleRuns},
                            {"smoke", o.smoke}};
 
     if (!pumpUntil(nowUs() + 60 * Second, [this] { return x->trayManager() != 0; }))
@@ -768,6 +924,27 @@ int Bench::run()
         "the popup floor",
         {o.floor.empty() ? std::string() : fs::absolute(o.floor).string(), FloorLogin, std::to_string(Entity)},
         floorFolder.string()};
+    // The programs of the idle popup start first and wait, showing nothing, while the rest runs.
+    std::vector<std::unique_ptr<Fresh>> waiting;
+    const int64_t waitingSince = nowUs();
+    if (!o.floor.empty() && o.idleRuns > 0 && m_problems.empty()) {
+        std::cout << "Starting " << o.idleRuns << " of each program to push to after " << o.popupIdleSeconds
+                  << " s idle" << std::endl;
+        // Brevora runs once per display name (a second start hands over to the first): each one that
+        // waits here reaches the same display by a name of its own, so the others still start.
+        const std::string name = display;
+        const std::string names[] = {name + ".0", "unix" + name, "unix" + name + ".0"};
+        for (int i = 1; i <= o.idleRuns && m_problems.empty(); ++i)
+            for (const int which : {0, 1}) {
+                auto fresh = std::make_unique<Fresh>();
+                fresh->login = std::string("idle-") + (which ? "floor" : "brevora") + "-" + std::to_string(i);
+                fresh->floor = which == 1;
+                if (!fresh->floor)
+                    fresh->display = names[i - 1];
+                if (launchFresh(*fresh, (out / "idle" / fresh->login).string()))
+                    waiting.push_back(std::move(fresh));
+            }
+    }
     std::vector<double> startMs[2];
     std::vector<ProcStats::Memory> memory[2];
     std::vector<ProcStats::Mapping> mappings[2];
@@ -840,6 +1017,19 @@ int Bench::run()
                 fail("Brevora ended during the pushes (see " + program.folder + "/output.log)");
         }
     }
+    if (!o.floor.empty() && o.firstRuns > 0 && m_problems.empty()) {
+        std::cout << "First popup after start: " << o.firstRuns << " fresh starts of each program" << std::endl;
+        Json result;
+        if (firstPopups(result))
+            detail[1]["first_popup"] = result;
+    }
+    if (!waiting.empty() && m_problems.empty()) {
+        std::cout << "Popup after at least " << o.popupIdleSeconds << " s idle" << std::endl;
+        Json result;
+        if (idlePopups(waiting, waitingSince, result))
+            detail[1]["idle_popup"] = result;
+    }
+    waiting.clear();
     noteUnexpectedWindows(0, x->changes().size());
     m_standin.stop();
 
@@ -894,6 +1084,8 @@ int Bench::run()
     }
     goal("push_p50_floor", value({"ratios", "push_p50_floor"}), 1.2);
     goal("cpu_per_push_floor", value({"ratios", "cpu_per_push_floor"}), 1.2);
+    goal("first_popup_floor", value({"brevora", "first_popup", "ratio"}), 1.2);
+    goal("idle_popup_floor", value({"brevora", "idle_popup", "ratio"}), 1.2);
     goal("push_p50", value({"brevora", "push_ms", "p50"}), 25);
     goal("push_p90", value({"brevora", "push_ms", "p90"}), 40);
     goal("cpu", value({"brevora", "idle", "cpu_percent"}), 0.05);
