@@ -614,6 +614,20 @@ struct FilledForm
 // A few thousand entries do not hold up the window's first paint: the lists take their width from
 // the layout rather than measure every entry. The pixels are those of lists holding only the
 // selected entries, and those of Qt's own size policy.
+// What the large lists may add to the first paint. AddressSanitizer's instrumented code runs about
+// three times slower; measuring every entry, as the combo boxes did, costs several times more even so.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr qint64 LargeListsPaintBoundNs = 30'000'000;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr qint64 LargeListsPaintBoundNs = 30'000'000;
+#else
+constexpr qint64 LargeListsPaintBoundNs = 10'000'000;
+#endif
+#else
+constexpr qint64 LargeListsPaintBoundNs = 10'000'000;
+#endif
+
 void TstConfigLook::firstPaintWithLargeLists()
 {
     FilledForm(false, false).showAndTime(); // fonts and styles loaded once, before any timing
@@ -637,7 +651,7 @@ void TstConfigLook::firstPaintWithLargeLists()
     qInfo("first paint: %.1f ms with the selected entries only, %.1f ms with 2,880 entries, %.1f ms with 2,880 "
           "entries measured",
           small / 1e6, large / 1e6, measured / 1e6);
-    QVERIFY2(large - small < 10'000'000, qPrintable(QString::number((large - small) / 1e6)));
+    QVERIFY2(large - small < LargeListsPaintBoundNs, qPrintable(QString::number((large - small) / 1e6)));
 }
 
 // Pictures of the window as a user first sees it and filled in, for people to look at.
