@@ -1,8 +1,8 @@
 #include "IniFile.h"
+#include "Utf16Text.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <windows.h>
@@ -43,20 +43,6 @@ template<qsizetype N>
 QByteArray bytes(const char (&text)[N])
 {
     return QByteArray(text, N - 1);
-}
-
-QByteArray utf16(const QString &text, bool littleEndian)
-{
-    QByteArray bytes(2 * (text.size() + 1), Qt::Uninitialized);
-    char *to = bytes.data();
-    for (const QChar unit : QChar(0xFEFF) + text) {
-        if (littleEndian)
-            qToLittleEndian<quint16>(unit.unicode(), to);
-        else
-            qToBigEndian<quint16>(unit.unicode(), to);
-        to += 2;
-    }
-    return bytes;
 }
 
 QByteArray utf16le(const QString &text)

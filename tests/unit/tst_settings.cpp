@@ -4,10 +4,10 @@
 #include "LegacyText.h"
 #include "RegularFile.h"
 #include "TestSeams.h"
+#include "Utf16Text.h"
 #include "UuarioLogin.h"
 
 #include <QTemporaryDir>
-#include <QtEndian>
 #include <QtTest>
 
 #include <atomic>
@@ -54,20 +54,6 @@ void releaseFifoReader(const QByteArray &)
 void releaseFifoWriter(const QByteArray &)
 {}
 #endif
-
-QByteArray utf16(const QString &text, bool littleEndian)
-{
-    QByteArray bytes(2 * (text.size() + 1), Qt::Uninitialized);
-    char *to = bytes.data();
-    for (const QChar unit : QChar(0xFEFF) + text) {
-        if (littleEndian)
-            qToLittleEndian<quint16>(unit.unicode(), to);
-        else
-            qToBigEndian<quint16>(unit.unicode(), to);
-        to += 2;
-    }
-    return bytes;
-}
 
 } // namespace
 
